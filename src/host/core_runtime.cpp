@@ -1,0 +1,35 @@
+#include "host/core_runtime.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+
+namespace corvo::host {
+
+CoreRuntime::CoreRuntime() : guard_(io_.get_executor()) {
+  thread_ = std::thread([this] {
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (const std::exception& e) {
+        // Coroutines catch their own failures; anything reaching here is a bug, but the
+        // loop must keep serving the window.
+        spdlog::error("core loop: {}", e.what());
+      }
+    }
+  });
+}
+
+CoreRuntime::~CoreRuntime() { stop(); }
+
+void CoreRuntime::stop() {
+  if (!thread_.joinable()) return;
+  guard_.reset();
+  io_.stop();
+  thread_.join();
+  pool_.stop();
+  pool_.join();
+}
+
+}  // namespace corvo::host

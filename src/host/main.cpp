@@ -1,0 +1,93 @@
+// corvo-chat: the desktop client's one process.
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <iostream>
+
+#include "host/app_config.hpp"
+#include "host/asset_table.hpp"
+#include "host/bridge.hpp"
+#include "host/command_router.hpp"
+#include "host/core_runtime.hpp"
+#include "host/key_value_store.hpp"
+#include "host/shell_open.hpp"
+#include "host/store_commands.hpp"
+#include "platform/backend.hpp"
+#include "platform/page/page_script.hpp"
+
+namespace {
+
+using namespace corvo;
+
+struct CommandLine {
+  host::SettingSources sources;
+  bool headless = false;
+  std::string listen = "127.0.0.1:0";
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"CorvoAI desktop client"};
+  // Arguments we do not know belong to the running instance (single-instance forwarding).
+  cli.allow_extras();
+  CommandLine cmd;
+  auto opt = [&](const char* flag, std::optional<std::string>& into, const char* help) {
+    cli.add_option_function<std::string>(flag, [&into](const std::string& v) { into = v; }, help);
+  };
+  opt("--api-base", cmd.sources.apiBase, "chat service API base address (CORVO_API_BASE)");
+  opt("--ws-url", cmd.sources.wsUrl, "chat service WebSocket address (CORVO_WS_URL)");
+  opt("--update-url", cmd.sources.updateUrl, "update manifest address (CORVO_UPDATE_URL)");
+  opt("--homepage", cmd.sources.homepage, "product homepage address (CORVO_HOMEPAGE)");
+  opt("--ca-file", cmd.sources.caFile, "extra certificate authority, PEM (CORVO_CA_FILE)");
+  cli.add_flag("--headless", cmd.headless, "serve the client on loopback instead of a window");
+  cli.add_option("--listen", cmd.listen, "headless address, 127.0.0.1:PORT (0 = any free port)");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e);
+  }
+
+  host::InstallSettings settings;
+  std::filesystem::path dataDir;
+  try {
+    cmd.sources.env = host::processEnv;
+    cmd.sources.files = host::defaultSettingsFiles();
+    settings = host::resolveSettings(cmd.sources);
+    dataDir = host::dataFolder();
+  } catch (const std::exception& e) {
+    std::cerr << "corvo-chat: " << e.what() << '\n';
+    return 2;
+  }
+
+  std::vector<std::string> args(argv, argv + argc);
+  int status = 0;
+  {
+    host::CoreRuntime runtime;
+    host::CommandRouter router;
+    host::Bridge bridge(runtime.core(), router);
+    host::KeyValueStore store(dataDir, [&bridge](const std::string& path, const std::string& key,
+                                                 const Json& value) {
+      Json payload = Json::object();
+      payload["path"] = path;
+      payload["key"] = key;
+      payload["value"] = value;
+      bridge.emit("store://change", std::move(payload));
+    });
+    host::addStoreCommands(router, store, runtime.workers());
+    host::addShellCommands(router);
+    const host::AssetTable assets = host::AssetTable::embedded();
+
+    platform::HostContext ctx{settings, router, bridge, assets, runtime.core(),
+                              platform::pageBridgeScript()};
+    try {
+      status = cmd.headless ? platform::runHeadless(ctx, cmd.listen) : platform::runWindow(ctx, args);
+    } catch (const std::exception& e) {
+      std::cerr << "corvo-chat: the application failed to run: " << e.what() << '\n';
+      status = 1;
+    }
+    runtime.stop();
+    store.saveAll();
+  }
+  return status;
+}
