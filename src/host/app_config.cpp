@@ -25,15 +25,34 @@ struct SettingSpec {
 
 const std::vector<SettingSpec>& settingSpecs() {
   static const std::vector<SettingSpec> specs = {
-      {"apiBase", "--api-base", "CORVO_API_BASE", "https://api.corvolab.com", {"https", "http"},
-       &SettingSources::apiBase, &InstallSettings::apiBase},
-      {"wsUrl", "--ws-url", "CORVO_WS_URL", "wss://api.corvolab.com", {"wss", "ws"},
-       &SettingSources::wsUrl, &InstallSettings::wsUrl},
-      {"updateUrl", "--update-url", "CORVO_UPDATE_URL",
-       "https://download.corvolab.com/desktop/update.json", {"https", "http"},
-       &SettingSources::updateUrl, &InstallSettings::updateUrl},
-      {"homepage", "--homepage", "CORVO_HOMEPAGE", "https://corvolab.com", {"https", "http"},
-       &SettingSources::homepage, &InstallSettings::homepage},
+      {"apiBase",
+       "--api-base",
+       "CORVO_API_BASE",
+       "https://api.corvolab.com",
+       {"https", "http"},
+       &SettingSources::apiBase,
+       &InstallSettings::apiBase},
+      {"wsUrl",
+       "--ws-url",
+       "CORVO_WS_URL",
+       "wss://api.corvolab.com",
+       {"wss", "ws"},
+       &SettingSources::wsUrl,
+       &InstallSettings::wsUrl},
+      {"updateUrl",
+       "--update-url",
+       "CORVO_UPDATE_URL",
+       "https://download.corvolab.com/desktop/update.json",
+       {"https", "http"},
+       &SettingSources::updateUrl,
+       &InstallSettings::updateUrl},
+      {"homepage",
+       "--homepage",
+       "CORVO_HOMEPAGE",
+       "https://corvolab.com",
+       {"https", "http"},
+       &SettingSources::homepage,
+       &InstallSettings::homepage},
   };
   return specs;
 }
@@ -144,7 +163,8 @@ InstallSettings resolveSettings(const SettingSources& sources) {
   if (ca) {
     std::error_code ec;
     if (!fs::is_regular_file(*ca, ec)) {
-      throw SettingsError("setting caFile (" + caOrigin + "): \"" + *ca + "\" is not a readable file");
+      throw SettingsError("setting caFile (" + caOrigin + "): \"" + *ca +
+                          "\" is not a readable file");
     }
     out.caFile = fs::path(*ca);
   }
@@ -154,7 +174,8 @@ InstallSettings resolveSettings(const SettingSources& sources) {
 fs::path dataFolder() {
   if (auto d = processEnv("CORVO_DATA_DIR")) return fs::path(*d);
   if (auto x = processEnv("XDG_DATA_HOME")) return fs::path(*x) / BuildConfig::kIdentifier;
-  if (auto h = processEnv("HOME")) return fs::path(*h) / ".local" / "share" / BuildConfig::kIdentifier;
+  if (auto h = processEnv("HOME"))
+    return fs::path(*h) / ".local" / "share" / BuildConfig::kIdentifier;
   throw SettingsError("no data folder: set CORVO_DATA_DIR, XDG_DATA_HOME or HOME");
 }
 

@@ -1,9 +1,10 @@
 #include "host/bridge.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <spdlog/spdlog.h>
 
 namespace corvo::host {
 
@@ -52,7 +53,8 @@ void Bridge::receive(std::string text, Send answer) {
 void Bridge::handle(std::string text, const Send& answer) {
   auto refuse = [&](const std::string& why) {
     spdlog::warn("bridge message refused: {}", why);
-    if (answer) answer(answerText(nullptr, CommandResult::failure("bridge message refused: " + why)));
+    if (answer)
+      answer(answerText(nullptr, CommandResult::failure("bridge message refused: " + why)));
   };
   if (text.size() > kMaxMessageBytes) {
     refuse("message of " + std::to_string(text.size()) + " bytes is larger than the limit");
@@ -78,7 +80,8 @@ void Bridge::handle(std::string text, const Send& answer) {
     return;
   }
   if (cmd == msg.end() || !cmd->is_string()) {
-    if (answer) answer(answerText(*id, CommandResult::failure("bridge message refused: no command name")));
+    if (answer)
+      answer(answerText(*id, CommandResult::failure("bridge message refused: no command name")));
     return;
   }
   Json args = msg.value("args", Json::object());

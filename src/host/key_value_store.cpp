@@ -24,7 +24,8 @@ std::string systemError(const std::string& what, int err) {
 // Writes the bytes to a fresh owner-only file next to `target`, flushes it to the disk and
 // renames it over `target`, so the old contents survive a crash at any point of a save.
 void replaceFileAtomically(const fs::path& target, const std::string& bytes) {
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string tmpl =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) throw StoreError(systemError("cannot create " + tmpl, errno));
   auto failWith = [&](const std::string& what) {

@@ -1,9 +1,11 @@
 // corvo-chat: the desktop client's one process.
-#include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "app/frame_commands.hpp"
+#include "app/layout_flags.hpp"
 #include "host/app_config.hpp"
 #include "host/asset_table.hpp"
 #include "host/bridge.hpp"
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
   cli.allow_extras();
   CommandLine cmd;
   auto opt = [&](const char* flag, std::optional<std::string>& into, const char* help) {
-    cli.add_option_function<std::string>(flag, [&into](const std::string& v) { into = v; }, help);
+    cli.add_option_function<std::string>(
+        flag, [&into](const std::string& v) { into = v; }, help);
   };
   opt("--api-base", cmd.sources.apiBase, "chat service API base address (CORVO_API_BASE)");
   opt("--ws-url", cmd.sources.wsUrl, "chat service WebSocket address (CORVO_WS_URL)");
@@ -66,22 +69,27 @@ int main(int argc, char** argv) {
     host::CoreRuntime runtime;
     host::CommandRouter router;
     host::Bridge bridge(runtime.core(), router);
-    host::KeyValueStore store(dataDir, [&bridge](const std::string& path, const std::string& key,
-                                                 const Json& value) {
-      Json payload = Json::object();
-      payload["path"] = path;
-      payload["key"] = key;
-      payload["value"] = value;
-      bridge.emit("store://change", std::move(payload));
-    });
+    host::KeyValueStore store(
+        dataDir, [&bridge](const std::string& path, const std::string& key, const Json& value) {
+          Json payload = Json::object();
+          payload["path"] = path;
+          payload["key"] = key;
+          payload["value"] = value;
+          bridge.emit("store://change", std::move(payload));
+        });
     host::addStoreCommands(router, store, runtime.workers());
     host::addShellCommands(router);
+    app::LayoutFlags layout([&bridge](const Json& changed) {
+      bridge.emit("state://frame", {{"set", changed}});
+    });
+    app::addFrameCommands(router, layout, {});
     const host::AssetTable assets = host::AssetTable::embedded();
 
-    platform::HostContext ctx{settings, router, bridge, assets, runtime.core(),
-                              platform::pageBridgeScript()};
+    platform::HostContext ctx{settings, router,         bridge,
+                              assets,   runtime.core(), platform::pageBridgeScript()};
     try {
-      status = cmd.headless ? platform::runHeadless(ctx, cmd.listen) : platform::runWindow(ctx, args);
+      status =
+          cmd.headless ? platform::runHeadless(ctx, cmd.listen) : platform::runWindow(ctx, args);
     } catch (const std::exception& e) {
       std::cerr << "corvo-chat: the application failed to run: " << e.what() << '\n';
       status = 1;
