@@ -4,5 +4,6 @@
 #include <nlohmann/json.hpp>
 
 namespace corvo {
-using Json = nlohmann::json;
-}
+// Insertion-ordered: event payloads and records go out with their fields in a fixed order.
+using Json = nlohmann::ordered_json;
+}  // namespace corvo

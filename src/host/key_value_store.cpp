@@ -1,7 +1,6 @@
 #include "host/key_value_store.hpp"
 
 #include <fcntl.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include "host/logging.hpp"
 
 namespace corvo::host {
 
@@ -117,8 +118,8 @@ KeyValueStore::Entries& KeyValueStore::storeLocked(const std::string& path) {
     loadLocked(path, entries);
   } catch (const std::exception& e) {
     entries.clear();
-    spdlog::warn("Failed to load store {} from disk: {}. Falling back to default values.", path,
-                 e.what());
+    hostLog().warn("Failed to load store {} from disk: {}. Falling back to default values.", path,
+                   e.what());
   }
   return stores_.emplace(path, std::move(entries)).first->second;
 }

@@ -12,6 +12,7 @@
 #include "host/command_router.hpp"
 #include "host/core_runtime.hpp"
 #include "host/key_value_store.hpp"
+#include "host/logging.hpp"
 #include "host/shell_open.hpp"
 #include "host/store_commands.hpp"
 #include "platform/backend.hpp"
@@ -30,6 +31,7 @@ struct CommandLine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::setUpLogging();
   CLI::App cli{"CorvoAI desktop client"};
   // Arguments we do not know belong to the running instance (single-instance forwarding).
   cli.allow_extras();
