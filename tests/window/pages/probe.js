@@ -70,6 +70,7 @@ const modes = {
 
   async drag() {
     // Registered after the bridge's own handler: sees only the presses it lets through.
+    document.addEventListener('contextmenu', (e) => e.preventDefault());
     const seen = [];
     document.addEventListener('mousedown', (e) => {
       seen.push(e.target.id || e.target.tagName);
