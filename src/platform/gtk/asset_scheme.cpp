@@ -1,13 +1,13 @@
 #include "platform/gtk/asset_scheme.hpp"
 
 #include <gio/gio.h>
-#include <spdlog/spdlog.h>
 
 #include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
 
+#include "host/logging.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace corvo::platform {
@@ -36,7 +36,7 @@ void serve(WebKitURISchemeRequest* request, const host::AssetTable& assets) {
   try {
     asset = assets.lookup(g_uri_get_path(uri.get()));
   } catch (const std::exception& e) {
-    spdlog::error("asset {}: {}", address, e.what());
+    host::hostLog().error("asset {}: {}", address, e.what());
     refuse(request, G_IO_ERROR_FAILED, e.what());
     return;
   }

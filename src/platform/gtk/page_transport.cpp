@@ -5,6 +5,7 @@
 #include <random>
 
 #include "host/json.hpp"
+#include "host/logging.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_dispatch.hpp"
@@ -115,12 +116,13 @@ gboolean PageTransport::handleMessage(JSCValue* value, WebKitScriptMessageReply*
   const char* from = webkit_web_view_get_uri(view_.get());
   if (!isOwnPageUri(from) || !jsc_value_is_object(value) ||
       !sameSecret(stringProperty(value, "token"), token_)) {
-    spdlog::warn("bridge: message refused from {}", from != nullptr ? from : "(no page)");
+    host::hostLog().warn("bridge: message refused from {}", from != nullptr ? from : "(no page)");
     webkit_script_message_reply_return_error_message(reply, "bridge message refused");
     return TRUE;
   }
   if (!heardFirstMessage_) {
     heardFirstMessage_ = true;
+    // The window benchmark times start-up up to this line (CORVO_LOG=debug).
     spdlog::debug("bridge: first page message");
   }
   std::shared_ptr<PendingReply> pending = holdReply(reply, value);

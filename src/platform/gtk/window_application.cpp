@@ -1,12 +1,12 @@
 #include "platform/gtk/window_application.hpp"
 
 #include <glib-unix.h>
-#include <spdlog/spdlog.h>
 
 #include <csignal>
 #include <cstdlib>
 
 #include "host/app_config.hpp"
+#include "host/logging.hpp"
 #include "platform/gtk/window_commands.hpp"
 
 namespace corvo::platform {
@@ -31,8 +31,8 @@ WindowApplication::WindowApplication(HostContext& ctx) : ctx_(ctx) {
   if (haveBus) {
     g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &error)) {
-      spdlog::warn("single instance unavailable ({}); running as an independent instance",
-                   error != nullptr ? error->message : "unknown error");
+      host::hostLog().warn("single instance unavailable ({}); running as an independent instance",
+                           error != nullptr ? error->message : "unknown error");
       app_ = adoptObject(newApplication(G_APPLICATION_NON_UNIQUE));
     }
   }
@@ -89,7 +89,7 @@ void WindowApplication::forwardLaunch(GApplicationCommandLine* line) {
 
 gboolean WindowApplication::onSignal(gpointer self) {
   auto* app = static_cast<WindowApplication*>(self);
-  spdlog::info("signal received, closing the window");
+  host::hostLog().info("signal received, closing the window");
   if (app->window_ && app->window_->isOpen()) {
     app->window_->close();
   } else {
