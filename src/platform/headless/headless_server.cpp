@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -35,6 +36,8 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kLingerTimeout = std::chrono::seconds(2);
+constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 Response textResponse(http::status status, unsigned version, std::string text) {
@@ -232,8 +235,17 @@ asio::awaitable<void> HeadlessServer::serveHttp(tcp::socket socket) {
     (void)written;
     if (writeEc || !res.keep_alive()) break;
   }
+  // Closing with unread request bytes would reset the connection and could destroy our answer
+  // (a 413 or 431, say) before the client reads it: stop sending, then drain for a moment.
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(kLingerTimeout);
+  std::array<char, 4096> sink;
+  for (std::size_t drained = 0; drained < kMaxLingerBytes;) {
+    auto [ec, got] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+    if (ec) break;
+    drained += got;
+  }
 }
 
 asio::awaitable<void> HeadlessServer::servePage(std::shared_ptr<PageConnection> page) {
