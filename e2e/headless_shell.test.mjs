@@ -37,10 +37,8 @@ describe('corvo-chat --headless in Chromium', () => {
   after(async () => {
     await browser?.close()
     if (client) {
-      const { code, signal } = await client.stop()
-      // SIGTERM ends the server and the process runs its normal exit.
-      assert.equal(signal, null, 'corvo-chat died of a signal; stderr: ' + client.stderr())
-      assert.equal(code, 0, 'exit status after SIGTERM; stderr: ' + client.stderr())
+      await client.stop()
+      client.remove()
     }
   })
 
@@ -193,6 +191,16 @@ describe('corvo-chat --headless in Chromium', () => {
       [],
     )
   })
+
+  it('ends with status 0 on SIGTERM after saving the stores', async () => {
+    await browser.close()
+    const { code, signal } = await client.stop('SIGTERM')
+    assert.equal(signal, null, 'corvo-chat died of a signal; stderr: ' + client.stderr())
+    assert.equal(code, 0, 'exit status after SIGTERM; stderr: ' + client.stderr())
+    // The page set a value above and never asked for a save: the exit save wrote it.
+    const saved = JSON.parse(readFileSync(join(client.dataDir, '.e2e.dat'), 'utf8'))
+    assert.deepEqual(saved, { greeting: { text: '你好', n: [1, 2] } })
+  })
 })
 
 describe('corvo-chat --headless start-up', () => {
@@ -205,16 +213,19 @@ describe('corvo-chat --headless start-up', () => {
     }
   })
 
-  it('listens on the port it was given', async () => {
+  it('listens on the port it was given and ends with status 0 on SIGINT', async () => {
     // Find a free port by letting the client pick one, then ask for exactly that one.
     const first = await startClient()
     const port = new URL(first.url).port
-    await first.stop()
+    assert.deepEqual(await first.stop('SIGINT'), { code: 0, signal: null })
+    first.remove()
     const second = await startClient(['--headless', '--listen', `127.0.0.1:${port}`])
     try {
       assert.equal(new URL(second.url).port, port)
+      assert.notEqual(second.token, first.token, 'every run has its own token')
     } finally {
       await second.stop()
+      second.remove()
     }
   })
 })

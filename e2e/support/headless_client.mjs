@@ -68,11 +68,14 @@ export async function startClient(args = ['--headless']) {
     stdout: () => stdout,
     stderr: () => stderr,
     exited,
-    async stop() {
-      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM')
-      const result = await exited
+    // Ends the process with `signal` and resolves with how it exited; the folders stay until
+    // remove(), so a test can read what the exit left behind.
+    async stop(signal = 'SIGTERM') {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill(signal)
+      return exited
+    },
+    remove() {
       rmSync(root, { recursive: true, force: true })
-      return result
     },
   }
 }
