@@ -15,6 +15,7 @@
 #include "host/logging.hpp"
 #include "host/shell_open.hpp"
 #include "host/store_commands.hpp"
+#include "host/update_check.hpp"
 #include "platform/backend.hpp"
 #include "platform/page/page_script.hpp"
 
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
         });
     host::addStoreCommands(router, store, runtime.workers());
     host::addShellCommands(router);
+    host::addUpdateCheck(
+        router,
+        [&bridge](std::string event, Json payload) {
+          bridge.emit(std::move(event), std::move(payload));
+        },
+        host::updateCheckSettings(settings), runtime.workers());
     app::LayoutFlags layout([&bridge](const Json& changed) {
       bridge.emit("state://frame", {{"set", changed}});
     });

@@ -5,5 +5,7 @@ add_library(corvo_update STATIC
   host/rfc3339.cpp
   host/update_platform.cpp
   host/update_manifest.cpp
-  host/update_outcome.cpp)
-target_link_libraries(corvo_update PUBLIC corvo_host)
+  host/update_outcome.cpp
+  host/update_check.cpp)
+target_link_libraries(corvo_update PUBLIC corvo_host corvo_service)
+target_link_libraries(corvo-chat PRIVATE corvo_update)
