@@ -1,7 +1,7 @@
 #include "service/http_address.hpp"
 
+#include <boost/url/authority_view.hpp>
 #include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
 
 namespace corvo::service {
 
@@ -44,27 +44,34 @@ std::string escapeLoose(std::string_view url) {
 }  // namespace
 
 std::optional<HttpAddress> parseHttpAddress(std::string_view url) {
-  std::string text = escapeLoose(url);
-  auto parsed = boost::urls::parse_uri(text);
-  if (!parsed) return std::nullopt;
-  const boost::urls::url_view& u = *parsed;
-  HttpAddress a;
-  std::string scheme(u.scheme());
+  // Only the scheme and authority are parsed strictly; the path and query go out as the
+  // caller wrote them (a browser too sends "[" and "]" in a query unescaped).
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return std::nullopt;
+  std::string scheme(url.substr(0, schemeEnd));
   for (auto& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  HttpAddress a;
   if (scheme == "https") {
     a.secure = true;
   } else if (scheme != "http") {
     return std::nullopt;
   }
-  if (!u.has_authority() || u.encoded_host().empty() || u.has_userinfo()) return std::nullopt;
-  a.host = std::string(u.encoded_host_address());
-  std::string defaultPort = a.secure ? "443" : "80";
-  a.port = u.has_port() && !u.port().empty() ? std::string(u.port()) : defaultPort;
-  a.hostField = std::string(u.encoded_host());
+  std::string_view rest = url.substr(schemeEnd + 3);
+  const auto cut = rest.find_first_of("/?#");
+  auto authority = boost::urls::parse_authority(rest.substr(0, cut));
+  if (!authority || authority->has_userinfo() || authority->encoded_host().empty()) {
+    return std::nullopt;
+  }
+  a.host = std::string(authority->encoded_host_address());
+  const std::string defaultPort = a.secure ? "443" : "80";
+  a.port = authority->has_port() && !authority->port().empty() ? std::string(authority->port())
+                                                               : defaultPort;
+  a.hostField = std::string(authority->encoded_host());
   if (a.port != defaultPort) a.hostField += ":" + a.port;
-  a.target = std::string(u.encoded_path());
-  if (a.target.empty()) a.target = "/";
-  if (u.has_query()) a.target += "?" + std::string(u.encoded_query());
+  std::string_view target = cut == std::string_view::npos ? "" : rest.substr(cut);
+  target = target.substr(0, target.find('#'));
+  a.target = escapeLoose(target);
+  if (a.target.empty() || a.target.front() == '?') a.target = "/" + a.target;
   return a;
 }
 
