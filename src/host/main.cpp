@@ -2,7 +2,9 @@
 #include <spdlog/spdlog.h>
 
 #include <CLI/CLI.hpp>
+#include <boost/asio/strand.hpp>
 #include <iostream>
+#include <memory>
 
 #include "app/frame_commands.hpp"
 #include "app/layout_flags.hpp"
@@ -18,6 +20,9 @@
 #include "host/update_check.hpp"
 #include "platform/backend.hpp"
 #include "platform/page/page_script.hpp"
+#include "service/api_client.hpp"
+#include "service/api_commands.hpp"
+#include "service/stored_token.hpp"
 
 namespace {
 
@@ -92,6 +97,27 @@ int main(int argc, char** argv) {
       bridge.emit("state://frame", {{"set", changed}});
     });
     app::addFrameCommands(router, layout, {});
+    std::unique_ptr<service::ApiClient> api;
+    try {
+      service::ApiClientConfig apiConfig;
+      apiConfig.baseUrl = settings.apiBase;
+      apiConfig.extraAuthority = settings.caFile;
+      service::ApiClientHooks apiHooks;
+      // One strand: token reads finish in the order requests asked for them.
+      apiHooks.getToken = service::storedToken(store, boost::asio::make_strand(runtime.workers()));
+      apiHooks.emit = [&bridge](std::string event, Json payload) {
+        bridge.emit(std::move(event), std::move(payload));
+      };
+      apiHooks.currentRoutePath = [&layout] {
+        return layout.route().value("path", std::string("/"));
+      };
+      api = std::make_unique<service::ApiClient>(runtime.core(), std::move(apiConfig),
+                                                 std::move(apiHooks));
+    } catch (const std::exception& e) {
+      std::cerr << "corvo-chat: setting caFile: " << e.what() << '\n';
+      return 2;
+    }
+    service::addApiCommands(router, *api);
     const host::AssetTable assets = host::AssetTable::embedded();
 
     platform::HostContext ctx{settings, router,         bridge,
