@@ -1,11 +1,14 @@
 // A loopback HTTP/1.1 server for update-check tests: answers each request as the test's
-// handler says, including not at all, and records what it was asked.
+// handler says, including not at all, and records what it was asked. Speaks HTTPS when given
+// a TLS context.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,19 +44,23 @@ class FaultServer {
  public:
   using Handler = std::function<FaultReply(const FaultRequest&)>;
 
-  explicit FaultServer(Handler handler);
+  explicit FaultServer(Handler handler, std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
   ~FaultServer();
   FaultServer(const FaultServer&) = delete;
   FaultServer& operator=(const FaultServer&) = delete;
 
-  // "http://127.0.0.1:PORT" followed by `pathAndQuery`.
-  std::string url(const std::string& pathAndQuery) const;
+  // "http://127.0.0.1:PORT" (https with TLS; `host` instead of 127.0.0.1 when given)
+  // followed by `pathAndQuery`.
+  std::string url(const std::string& pathAndQuery, const std::string& host = "127.0.0.1") const;
   std::vector<FaultRequest> requests() const;
 
  private:
   boost::asio::awaitable<void> serveOne(boost::asio::ip::tcp::socket socket);
+  template <typename Stream>
+  boost::asio::awaitable<void> exchange(Stream& stream);
 
   Handler handler_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   mutable std::mutex mutex_;

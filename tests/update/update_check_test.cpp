@@ -7,11 +7,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "fault_server.hpp"
+#include "reference_server.hpp"
+#include "support/temp_dir.hpp"
+#include "test_authority.hpp"
 
 namespace corvo::host {
 namespace {
@@ -22,6 +26,8 @@ using corvo::testing::FaultRequest;
 using corvo::testing::FaultServer;
 
 const std::string kUpToDate = R"(app://update-status {"status":"UPTODATE","error":null})";
+const std::string kAvailable =
+    R"(app://update-available {"version":"0.0.10","date":null,"body":""})";
 const std::string kFetchFailed =
     R"(app://update-status {"status":"ERROR","error":"Could not fetch a valid release JSON from the remote"})";
 
@@ -66,8 +72,7 @@ TEST(UpdateCheck, SendsAFreshGetForJsonToTheExpandedAddressEveryTime) {
   const auto settings =
       settingsFor(server.url("/desktop/update.json?v={{current_version}}&p={{target}}-{{arch}}"));
 
-  EXPECT_EQ(text(runCheck(settings)),
-            R"(app://update-available {"version":"0.0.10","date":null,"body":""})");
+  EXPECT_EQ(text(runCheck(settings)), kAvailable);
   // Nothing is remembered: the second check sees the server's new answer.
   EXPECT_EQ(text(runCheck(settings)), kUpToDate);
 
@@ -200,10 +205,82 @@ TEST(UpdateCheck, AnswersEveryRequestFromThePageOnce) {
   workers.join();  // returns once every check has ended
 
   std::sort(events.begin(), events.end());
-  const std::string available =
-      R"(app://update-available {"version":"0.0.10","date":null,"body":""})";
-  EXPECT_EQ(events, (std::vector<std::string>{available, available, kUpToDate}));
+  EXPECT_EQ(events, (std::vector<std::string>{kAvailable, kAvailable, kUpToDate}));
   EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// The same verified TLS as the request pipeline: a server is trusted through the system store
+// or the installation's extra authority, and only under the name in its certificate.
+TEST(UpdateCheck, TrustsOnlyAVerifiedServer) {
+  corvo::testing::TestAuthority authority;
+  FaultServer server([](const FaultRequest&) { return FaultReply::json(200, flat("0.0.10")); },
+                     authority.serverContext());
+
+  auto trusted = settingsFor(server.url("/desktop/update.json", "localhost"));
+  trusted.caFile = authority.authorityFile();
+  EXPECT_EQ(text(runCheck(trusted)), kAvailable);
+
+  EXPECT_EQ(text(runCheck(settingsFor(server.url("/desktop/update.json", "localhost")))),
+            kFetchFailed);
+
+  auto wrongName = settingsFor(server.url("/desktop/update.json", "127.0.0.1"));
+  wrongName.caFile = authority.authorityFile();
+  EXPECT_EQ(text(runCheck(wrongName)), kFetchFailed);
+
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The reference service serves DATA/update.json as it lies, and 204 while there is none.
+class ReferenceServiceCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The environment may name a server built elsewhere.
+    const char* given = std::getenv("CORVO_SERVER_BINARY");
+    const std::filesystem::path binary = given != nullptr ? given : CORVO_SERVER_BINARY;
+    if (binary.empty() || !std::filesystem::exists(binary))
+      GTEST_SKIP() << "corvo-server is not built: " << binary;
+    server_.emplace(binary, data_.path());
+  }
+
+  void publish(const std::string& manifest) {
+    corvo::testing::writeAll(data_.path() / "update.json", manifest);
+  }
+
+  std::string check() {
+    return text(runCheck(settingsFor(server_->base() + "/desktop/update.json")));
+  }
+
+  corvo::testing::TempDir data_;
+  std::optional<corvo::testing::ReferenceServer> server_;
+};
+
+TEST_F(ReferenceServiceCheck, AnswersWhatIsPublished) {
+  EXPECT_EQ(check(), kUpToDate);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {flat("v0.0.10"), kAvailable},
+      {flat("0.0.9"), kUpToDate},
+      {flat("0.0.8"), kUpToDate},
+      {flat("0.1.0-beta"),
+       R"(app://update-available {"version":"0.1.0-beta","date":null,"body":""})"},
+      {R"({"version": "0.0.8", "platforms": {"windows-x86_64":
+           {"url": "https://d.example/w.zip", "signature": "s"}}})",
+       R"(app://update-status {"status":"ERROR","error":"the platform `linux-x86_64` was not found in the `platforms` object of the updater response"})"},
+      {R"({"version": "0.0.10", "platforms": {"linux-x86_64":
+           {"url": "https://d.example/l.tar.gz", "signature": "s"}}})",
+       kAvailable},
+      {R"({"version": "0.0.10", "url": "https://d.example/p.tar.gz"})",
+       R"(app://update-status {"status":"ERROR","error":"the `signature` field was not set on the updater response"})"},
+      {flat("0.0.10", R"(, "pub_date": "2026-13-01T00:00:00Z")"),
+       R"(app://update-status {"status":"ERROR","error":"invalid value for `pub_date`: month 13 is out of range"})"},
+  };
+  for (const auto& [manifest, expected] : cases) {
+    publish(manifest);
+    EXPECT_EQ(check(), expected) << manifest;
+  }
+
+  std::filesystem::remove(data_.path() / "update.json");
+  EXPECT_EQ(check(), kUpToDate);
 }
 
 }  // namespace
