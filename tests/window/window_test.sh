@@ -98,7 +98,8 @@ case_geometry() {
   grep -q 'Icon (32 x 32)' <<<"$props" || fail "no 32 x 32 window icon"
   # Resizable: no fixed minimum equal to the maximum in the size hints.
   ! grep -q 'program specified maximum size' <<<"$props" || fail "window has a maximum size"
-  note "window $id: $(geometry "$id"), undecorated, icon 32x32"
+  expect_eq "window with the keyboard focus" "$(xdotool getwindowfocus)" "$id"
+  note "window $id: $(geometry "$id"), undecorated, icon 32x32, focused"
 
   local children; children=$(pgrep -P "$pid" | wc -l)
   [ "$children" -ge 1 ] || fail "no web process started"
