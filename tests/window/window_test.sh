@@ -70,8 +70,9 @@ exits_within() {
   wait "$2" || EXIT_STATUS=$?
 }
 
-probe_value() {  # KEY [FILE] -> the JSON of one entry of the probe store
-  python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[2]))[sys.argv[1]], ensure_ascii=False))' \
+probe_value() {  # KEY [FILE] -> the compact JSON of one entry of the probe store
+  node -e 'const v = JSON.parse(require("fs").readFileSync(process.argv[2], "utf8"))[process.argv[1]];
+    if (v === undefined) process.exit(1); console.log(JSON.stringify(v));' \
     "$1" "${2:-$CORVO_DATA_DIR/.probe.dat}"
 }
 
@@ -119,34 +120,34 @@ case_bridge_round_trip() {
   expect_eq "exit status after plugin:window|close" "$EXIT_STATUS" 0
   local r; r=$(probe_value result) || fail "no result in the store: $(cat "$WORK/err")"
   note "page saw: $r"
-  python3 - "$r" <<'PY' || fail "round trip"
-import json, sys
-r = json.loads(sys.argv[1])
-value = {"text": "你好", "n": 1}
-checks = [
-    ("page origin", r["origin"], "corvo://localhost"),
-    ("secure context", r["secure"], True),
-    ("answer of plugin:store|set", r["set"], {"ok": None}),
-    ("store://change event", r["change"], {"path": ".probe.dat", "key": "greeting", "value": value}),
-    ("answer of plugin:store|get", r["get"], {"ok": value}),
-    ("unknown command", r["unknown"], {"err": "command probe|nothing not found"}),
-    ("window command for another label", r["foreignLabel"], {"err": "window other not found"}),
-    ("window command without label", r["noLabel"], {"err": "missing argument `label`"}),
-    ("path + .html served", r["htmlFallback"], True),
-    ("index.html for an unknown path", r["indexFallback"], True),
-    ("bridge object in a foreign frame", r["frame"].get("bridgeObject"), "undefined"),
-]
-frame = r["frame"]
-if frame.get("handler") == "present":
-    checks += [
-        ("foreign frame with a guessed token", "refused" in frame.get("withGuess", {}), True),
-        ("foreign frame without a token", "refused" in frame.get("plain", {}), True),
-    ]
-bad = [f"{what}: got {got!r}, expected {want!r}" for what, got, want in checks if got != want]
-for b in bad:
-    print(b, file=sys.stderr)
-sys.exit(1 if bad else 0)
-PY
+  node - "$r" <<'JS' || fail "round trip"
+const { isDeepStrictEqual } = require('util');
+const r = JSON.parse(process.argv[2]);
+const value = { text: '你好', n: 1 };
+const checks = [
+  ['page origin', r.origin, 'corvo://localhost'],
+  ['secure context', r.secure, true],
+  ['answer of plugin:store|set', r.set, { ok: null }],
+  ['store://change event', r.change, { path: '.probe.dat', key: 'greeting', value }],
+  ['answer of plugin:store|get', r.get, { ok: value }],
+  ['unknown command', r.unknown, { err: 'command probe|nothing not found' }],
+  ['window command for another label', r.foreignLabel, { err: 'window other not found' }],
+  ['window command without label', r.noLabel, { err: 'missing argument `label`' }],
+  ['toggleMaximize, twice, and minimize', r.windowOps, [{ ok: null }, { ok: null }, { ok: null }]],
+  ['path + .html served', r.htmlFallback, true],
+  ['index.html for an unknown path', r.indexFallback, true],
+  ['bridge object in a foreign frame', r.frame.bridgeObject, 'undefined'],
+];
+if (r.frame.handler === 'present') {
+  checks.push(['foreign frame with a guessed token', 'refused' in (r.frame.withGuess || {}), true]);
+  checks.push(['foreign frame without a token', 'refused' in (r.frame.plain || {}), true]);
+}
+const bad = checks.filter(([, got, want]) => !isDeepStrictEqual(got, want));
+for (const [what, got, want] of bad) {
+  console.error(`${what}: got ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
+}
+process.exit(bad.length ? 1 : 0);
+JS
   ! probe_value intruder >/dev/null 2>&1 || fail "a foreign frame wrote into the store"
   grep -q 'serving /assets/frame.html' "$WORK/err" || fail "the .html fallback was not noted on stderr"
 }
@@ -224,7 +225,7 @@ case_single_instance() {
   exits_within 30 "$first" || fail "first instance did not get the forwarded launch"
   expect_eq "first instance exit status" "$EXIT_STATUS" 0
   expect_eq "forwarded payload" "$(probe_value forwarded)" \
-    "{\"args\": [\"$PROBE\", \"single\", \"--open\", \"two words\", \"中文\"], \"cwd\": \"$WORK/elsewhere\"}"
+    "{\"args\":[\"$PROBE\",\"single\",\"--open\",\"two words\",\"中文\"],\"cwd\":\"$WORK/elsewhere\"}"
   grep -q '"forwarded":{"args":\[.*\],"cwd":' "$CORVO_DATA_DIR/.probe.dat" ||
     fail "payload fields not in the order args, cwd"
 

@@ -48,6 +48,13 @@ const modes = {
     result.unknown = await settle(bridge.invoke('probe|nothing', {}));
     result.foreignLabel = await settle(bridge.invoke('plugin:window|minimize', { label: 'other' }));
     result.noLabel = await settle(bridge.invoke('plugin:window|minimize', {}));
+    // Without a window manager these change nothing on screen, but each must complete.
+    const main = { label: 'main' };
+    result.windowOps = [
+      await settle(bridge.invoke('plugin:window|toggleMaximize', main)),
+      await settle(bridge.invoke('plugin:window|toggleMaximize', main)),
+      await settle(bridge.invoke('plugin:window|minimize', main)),
+    ];
     result.htmlFallback = (await text('/assets/frame')).includes('frame-marker');
     result.indexFallback = (await text('/no/such/page')).includes('data-mode="roundtrip"');
     result.frame = await foreignFrame();
