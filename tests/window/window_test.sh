@@ -164,6 +164,34 @@ case_exit_save() {
   expect_eq "value set without save, after exit" "$(probe_value unsaved)" '"退出时保存"'
 }
 
+case_navigated_away() {
+  start_display
+  node "$(dirname "$0")/foreign_site.js" >"$WORK/site.out" 2>&1 &
+  PIDS+=($!)
+  wait_for 10 grep -q '^listening ' "$WORK/site.out" || fail "foreign site did not start"
+  local port; port=$(sed -n 's/^listening //p' "$WORK/site.out")
+  mkdir -p "$CORVO_DATA_DIR"
+  printf '{"target":"http://127.0.0.1:%s/"}' "$port" >"$CORVO_DATA_DIR/.probe.dat"
+  CORVO_HOST_LOG=1 "$PROBE" navigate 2>"$WORK/err" &
+  local pid=$!; PIDS+=($pid)
+  wait_for 60 grep -q '^report ' "$WORK/site.out" ||
+    fail "the foreign page did not report; stderr: $(cat "$WORK/err")"
+  local report; report=$(sed -n 's/^report //p' "$WORK/site.out")
+  note "foreign page saw: $report"
+  node - "$report" <<'JS' || fail "bridge reachable from a page of another origin: $report"
+const r = JSON.parse(process.argv[2]);
+const refused = (o) => o === undefined || 'refused' in o;
+process.exit(refused(r.invoke) && refused(r.direct) ? 0 : 1);
+JS
+  grep -q "message refused from http://127.0.0.1:$port/" "$WORK/err" ||
+    fail "no refusal in the host log; stderr: $(cat "$WORK/err")"
+  ! probe_value intruder >/dev/null 2>&1 || fail "the foreign page wrote into the store"
+  kill -TERM "$pid"
+  exits_within 15 "$pid" || fail "still running 15 s after SIGTERM"
+  expect_eq "exit status" "$EXIT_STATUS" 0
+  ! probe_value intruder >/dev/null 2>&1 || fail "the foreign page's write reached the disk at exit"
+}
+
 # Presses the left button at screen X Y, moves by DX DY, releases.
 drag() {
   xdotool mousemove "$1" "$2" mousedown "${5:-1}"

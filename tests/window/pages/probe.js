@@ -75,6 +75,11 @@ const modes = {
     await ready();
   },
 
+  // Leaves our origin for the address the test put into the store.
+  async navigate() {
+    location.href = await bridge.invoke('plugin:store|get', { path: PROBE, key: 'target' });
+  },
+
   async drag() {
     // Registered after the bridge's own handler: sees only the presses it lets through.
     document.addEventListener('contextmenu', (e) => e.preventDefault());
