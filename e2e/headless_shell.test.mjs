@@ -213,7 +213,7 @@ describe('corvo-chat --headless start-up', () => {
     }
   })
 
-  it('listens on the port it was given and ends with status 0 on SIGINT', async () => {
+  it('listens on the port it was given, refuses a taken one, ends with 0 on SIGINT', async () => {
     // Find a free port by letting the client pick one, then ask for exactly that one.
     const first = await startClient()
     const port = new URL(first.url).port
@@ -223,6 +223,11 @@ describe('corvo-chat --headless start-up', () => {
     try {
       assert.equal(new URL(second.url).port, port)
       assert.notEqual(second.token, first.token, 'every run has its own token')
+      // The port is taken now: a third start says so and ends.
+      const third = await runToEnd(['--headless', '--listen', `127.0.0.1:${port}`])
+      assert.equal(third.code, 1)
+      assert.equal(third.stdout, '')
+      assert.match(third.stderr, new RegExp(`cannot listen on 127\\.0\\.0\\.1:${port}`))
     } finally {
       await second.stop()
       second.remove()

@@ -3,6 +3,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 #include "platform/backend.hpp"
 #include "platform/headless/access_token.hpp"
@@ -25,15 +26,21 @@ int runHeadless(HostContext& ctx, const std::string& listen) {
   // The server runs on this (the main) thread, which has nothing else to do without a window;
   // the core thread stays free for commands.
   boost::asio::io_context io(1);
-  HeadlessServer server(io, ctx, port, newAccessToken());
+  std::optional<HeadlessServer> server;
+  try {
+    server.emplace(io, ctx, port, newAccessToken());
+  } catch (const boost::system::system_error& e) {
+    std::cerr << "corvo-chat: cannot listen on " << listen << ": " << e.code().message() << '\n';
+    return 1;
+  }
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
-    server.stop();
+    server->stop();
     io.stop();
   });
-  server.start();
-  std::cout << "listening " << server.url() << std::endl;
+  server->start();
+  std::cout << "listening " << server->url() << std::endl;
   io.run();
   return 0;
 }
