@@ -167,6 +167,27 @@ describe('corvo-chat --headless in Chromium', () => {
     await stranger.close()
   })
 
+  it('gives a same-origin frame no bridge and keeps the page connected', async () => {
+    const frame = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const iframe = document.createElement('iframe')
+          iframe.src = '/inner'
+          iframe.addEventListener('load', () => {
+            const w = iframe.contentWindow
+            resolve({ title: w.document.title, bridge: typeof w.__corvo, transport: typeof w.__corvoTransport })
+            iframe.remove()
+          })
+          document.body.appendChild(iframe)
+        }),
+    )
+    assert.deepEqual(frame, { title: 'CorvoAI', bridge: 'undefined', transport: 'undefined' })
+    // Had the frame opened a bridge connection, it would have replaced the page's.
+    await new Promise((r) => setTimeout(r, 300))
+    assert.equal(consoleLines.filter((l) => l.includes('bridge: connection closed')).length, 0)
+    assert.equal(await page.evaluate(() => window.__corvo.invoke('plugin:window|minimize')), null)
+  })
+
   it('lets a newer page take over the bridge from an older one', async () => {
     const newer = await context.newPage()
     await newer.goto(client.url)
