@@ -3,7 +3,7 @@
 # Every case starts its own X server (no window manager: GTK then moves and resizes windows
 # itself, while maximising and minimising have nobody to act on them) and its own data folder.
 set -euo pipefail
-CASE=$1 CORVO_CHAT=$(readlink -f "$2") PROBE=$(readlink -f "$3")
+CASE=$1 CORVO_CHAT=$(readlink -f "$2") PROBE=$(readlink -f "$3") DRAG_SOURCE=$(readlink -f "$4")
 # Single instance is per session bus: that case runs inside a private one.
 if [ "$CASE" = single_instance ] && [ -z "${CORVO_TEST_SESSION_BUS:-}" ]; then
   CORVO_TEST_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
@@ -230,6 +230,46 @@ case_drag_and_resize() {
   expect_eq "after dragging the right edge" "$(geometry "$id")" "400 210 1120 700"
   drag $((400 + 1)) $((210 + 699)) -50 40
   expect_eq "after dragging the bottom-left corner" "$(geometry "$id")" "350 210 1170 740"
+  kill -TERM "$pid"
+  exits_within 15 "$pid" || fail "still running 15 s after SIGTERM"
+  expect_eq "exit status" "$EXIT_STATUS" 0
+}
+
+# Drags FILES from a drag source at the top-left of the screen to screen X Y and drops them.
+drop_files() {
+  local x=$1 y=$2; shift 2
+  "$DRAG_SOURCE" "$@" 2>>"$WORK/source.err" &
+  local source=$!; PIDS+=($source)
+  wait_for 10 bash -c "xdotool search --onlyvisible --name '^drag source$'" ||
+    fail "drag source did not appear"
+  xdotool mousemove 100 100 mousedown 1
+  sleep 0.3
+  local step
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((100 + (x - 100) * step / 8)) $((100 + (y - 100) * step / 8))
+    sleep 0.15
+  done
+  sleep 0.5
+  xdotool mouseup 1
+  exits_within 10 "$source" || fail "the drag did not end"
+}
+
+case_file_drop() {
+  start_display
+  "$PROBE" drop 2>"$WORK/err" &
+  local pid=$!; PIDS+=($pid)
+  wait_for 60 ready || fail "probe page not ready; stderr: $(cat "$WORK/err")"
+  mkdir -p "$WORK/files"
+  echo one >"$WORK/files/一.txt"
+  echo two >"$WORK/files/two words.txt"
+  drop_files 800 500 "$WORK/files/一.txt" "$WORK/files/two words.txt"
+  wait_for 10 probe_value drops || fail "no file-drop event reached the page; stderr: $(cat "$WORK/err")"
+  # A second drop still reaches the same page: the first did not navigate to the file.
+  sleep 1
+  drop_files 700 400 "$WORK/files/一.txt"
+  local want="[{\"paths\":[\"$WORK/files/一.txt\",\"$WORK/files/two words.txt\"]},{\"paths\":[\"$WORK/files/一.txt\"]}]"
+  wait_for 10 bash -c "[ \"\$(node -e 'console.log(JSON.stringify(JSON.parse(require(\"fs\").readFileSync(process.argv[1])).drops))' '$CORVO_DATA_DIR/.probe.dat')\" = '$want' ]" ||
+    fail "drops recorded: $(probe_value drops), expected $want"
   kill -TERM "$pid"
   exits_within 15 "$pid" || fail "still running 15 s after SIGTERM"
   expect_eq "exit status" "$EXIT_STATUS" 0

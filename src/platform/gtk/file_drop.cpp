@@ -57,8 +57,9 @@ gboolean FileDropReporter::onPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // The view's answer to a file dropped on a page that does not take it is to open the file;
-  // the product never shows local files, so that navigation is refused.
+  // A web view may answer a file dropped on a page that does not take it by opening the file
+  // (WebKitGTK 2.50 does not, but nothing promises it). The product never shows local files,
+  // so such a navigation is refused and a drop changes nothing.
   if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
     webkit_policy_decision_ignore(decision);
     return TRUE;

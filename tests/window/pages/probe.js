@@ -80,6 +80,16 @@ const modes = {
     location.href = await bridge.invoke('plugin:store|get', { path: PROBE, key: 'target' });
   },
 
+  // Each drop is recorded; a page that navigated to the dropped file could record no more.
+  async drop() {
+    const drops = [];
+    bridge.listen('window://file-drop', (payload) => {
+      drops.push(payload);
+      record('drops', drops);
+    });
+    await ready();
+  },
+
   async drag() {
     // Registered after the bridge's own handler: sees only the presses it lets through.
     document.addEventListener('contextmenu', (e) => e.preventDefault());
