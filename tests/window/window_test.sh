@@ -321,7 +321,8 @@ case_no_session_bus() {
   local first=$!; PIDS+=($first)
   wait_for 60 ready || fail "first instance not ready; stderr: $(cat "$WORK/err1")"
   rm -f "$CORVO_DATA_DIR/.ready.dat"
-  "$PROBE" exitsave 2>"$WORK/err2" &
+  # An address where no bus answers counts as no bus at all.
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus" "$PROBE" exitsave 2>"$WORK/err2" &
   local second=$!; PIDS+=($second)
   wait_for 60 ready || fail "second instance did not start on its own; stderr: $(cat "$WORK/err2")"
   expect_eq "windows shown" "$(window_ids | wc -l)" 2
