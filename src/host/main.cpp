@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/client_stores.hpp"
 #include "app/frame_commands.hpp"
 #include "app/layout_flags.hpp"
 #include "host/app_config.hpp"
@@ -96,15 +97,17 @@ int main(int argc, char** argv) {
     app::LayoutFlags layout([&bridge](const Json& changed) {
       bridge.emit("state://frame", {{"set", changed}});
     });
-    app::addFrameCommands(router, layout, {});
     std::unique_ptr<service::ApiClient> api;
+    std::unique_ptr<app::ClientStores> stores;
+    // One strand: the core's store steps (token reads and writes) run in the order issued.
+    auto storeStrand = boost::asio::make_strand(runtime.workers());
     try {
       service::ApiClientConfig apiConfig;
       apiConfig.baseUrl = settings.apiBase;
       apiConfig.extraAuthority = settings.caFile;
       service::ApiClientHooks apiHooks;
       // One strand: token reads finish in the order requests asked for them.
-      apiHooks.getToken = service::storedToken(store, boost::asio::make_strand(runtime.workers()));
+      apiHooks.getToken = service::storedToken(store, storeStrand);
       apiHooks.emit = [&bridge](std::string event, Json payload) {
         bridge.emit(std::move(event), std::move(payload));
       };
@@ -113,11 +116,15 @@ int main(int argc, char** argv) {
       };
       api = std::make_unique<service::ApiClient>(runtime.core(), std::move(apiConfig),
                                                  std::move(apiHooks));
+      stores = std::make_unique<app::ClientStores>(runtime.core(), storeStrand, settings, store,
+                                                   *api, bridge, layout);
     } catch (const std::exception& e) {
       std::cerr << "corvo-chat: setting caFile: " << e.what() << '\n';
       return 2;
     }
     service::addApiCommands(router, *api);
+    stores->addCommands(router);
+    app::addFrameCommands(router, layout, stores->frameHooks());
     const host::AssetTable assets = host::AssetTable::embedded();
 
     platform::HostContext ctx{settings, router,         bridge,

@@ -1,0 +1,102 @@
+#include "reference_service.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace corvo::testing {
+
+namespace fs = std::filesystem;
+
+std::string ReferenceService::binary() {
+  // CORVO_SERVER_BINARY in the environment points at a binary built elsewhere.
+  const char* given = std::getenv("CORVO_SERVER_BINARY");
+  const std::string path = given != nullptr && *given != '\0' ? given : CORVO_SERVER_BINARY;
+  return !path.empty() && fs::exists(path) ? path : std::string();
+}
+
+ReferenceService::ReferenceService(fs::path dataDir, std::vector<std::string> extraArgs)
+    : dataDir_(std::move(dataDir)) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string program = binary();
+  std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", dataDir_.string()};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + program);
+  }
+  // Read until the line arrives; a service that never prints it fails the test, not hangs it.
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::smatch m;
+  const std::regex listening(R"(listening (http://[0-9.]+:[0-9]+))");
+  while (!std::regex_search(text, m, listening)) {
+    pollfd p{out[0], POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[512];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  if (m.empty()) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    throw std::runtime_error("corvo-server did not report its address: " + text);
+  }
+  base_ = m[1];
+}
+
+ReferenceService::~ReferenceService() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+std::string ReferenceService::lastCodeFor(const std::string& email) const {
+  std::string code;
+  fs::file_time_type newest{};
+  const std::regex codeLine(R"(验证码：([0-9A-Za-z]+))");
+  for (const auto& entry : fs::directory_iterator(dataDir_ / "outbox")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string mail = text.str();
+    std::smatch m;
+    if (mail.find(email) == std::string::npos || !std::regex_search(mail, m, codeLine)) continue;
+    if (code.empty() || entry.last_write_time() >= newest) {
+      newest = entry.last_write_time();
+      code = m[1];
+    }
+  }
+  return code;
+}
+
+}  // namespace corvo::testing
