@@ -5,6 +5,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -115,6 +116,7 @@ class HeadlessServerTest : public ::testing::Test {
     host::addStoreCommands(router, store, runtime.workers());
     addHeadlessWindowCommands(router);
     router.addCommand("test|slow", [this](Json) -> asio::awaitable<host::CommandResult> {
+      if (!slowStarted.exchange(true)) slowStartedSignal.set_value();
       asio::steady_timer timer(runtime.core(), 300ms);
       co_await timer.async_wait(asio::use_awaitable);
       co_return host::CommandResult::success("slow answer");
@@ -289,6 +291,8 @@ class HeadlessServerTest : public ::testing::Test {
   std::thread serverThread;
   Client client;
   std::vector<Json> events;
+  std::atomic<bool> slowStarted{false};
+  std::promise<void> slowStartedSignal;
 };
 
 TEST_F(HeadlessServerTest, ListensOnLoopbackAndPrintsTheTokenAddress) {
@@ -521,8 +525,8 @@ TEST_F(HeadlessServerTest, StopClosesThePageAndThePort) {
 TEST_F(HeadlessServerTest, AnswersFinishingAfterShutdownGoNowhere) {
   auto ws = openBridge();
   send(*ws, R"({"id":1,"cmd":"test|slow","args":{}})");
-  // Give the command time to reach the core thread, then take the whole server down.
-  std::this_thread::sleep_for(100ms);
+  // Once the command runs on the core thread, take the whole server down.
+  ASSERT_EQ(slowStartedSignal.get_future().wait_for(10s), std::future_status::ready);
   stopServer();
   server.reset();
   io.reset();
