@@ -304,14 +304,15 @@ case_single_instance() {
   wait_for 60 ready || fail "launch after the first ended did not run; stderr: $(cat "$WORK/err3")"
   one_window || fail "expected exactly one window"
 
-  # The product itself: a second corvo-chat hands over and ends at once.
+  # The product itself: a second corvo-chat hands over its arguments and ends at once.
   status=0
-  (cd "$WORK/elsewhere" && env -u DISPLAY timeout 20 "$CORVO_CHAT" --some-flag) \
+  (cd "$WORK" && env -u DISPLAY timeout 20 "$CORVO_CHAT" --some-flag) \
     >/dev/null 2>"$WORK/chat.err" || status=$?
   expect_eq "second corvo-chat exit status (stderr: $(cat "$WORK/chat.err"))" "$status" 0
-  kill -TERM "$third"
-  exits_within 15 "$third" || fail "third instance ignored SIGTERM"
-  expect_eq "third instance exit status" "$EXIT_STATUS" 0
+  exits_within 30 "$third" || fail "running instance did not get the launch of corvo-chat"
+  expect_eq "running instance exit status" "$EXIT_STATUS" 0
+  expect_eq "payload forwarded by corvo-chat" "$(probe_value forwarded)" \
+    "{\"args\":[\"$CORVO_CHAT\",\"--some-flag\"],\"cwd\":\"$WORK\"}"
   note "first window was at $before"
 }
 

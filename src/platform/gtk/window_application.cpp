@@ -45,6 +45,10 @@ WindowApplication::~WindowApplication() {
   for (guint source : signalSources_) {
     if (source != 0) g_source_remove(source);
   }
+  // Removing the watches restores the default action, which would end the process at once;
+  // it is on its way out anyway, and a second signal must not cut the exit save short.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_IGN);
   window_.reset();
   g_signal_handlers_disconnect_by_data(app_.get(), this);
 }
