@@ -35,7 +35,7 @@ class PipelineTest : public ::testing::Test {
     makeClient(std::chrono::milliseconds(50000));
   }
 
-  void makeClient(std::chrono::milliseconds timeout) {
+  void makeClient(std::chrono::milliseconds timeout, std::optional<std::string> base = {}) {
     ApiClientHooks hooks;
     hooks.getToken = [this]() -> boost::asio::awaitable<std::optional<std::string>> {
       if (tokenFails_) throw std::runtime_error("store unavailable");
@@ -48,7 +48,7 @@ class PipelineTest : public ::testing::Test {
     hooks.currentRoutePath = [this] { return route_; };
     hooks.console = console_;
     ApiClientConfig config;
-    config.baseUrl = server_.base() + "/api";
+    config.baseUrl = base ? *base : server_.base() + "/api";
     config.timeout = timeout;
     api_ = std::make_unique<ApiClient>(io_.get_executor(), config, hooks);
     api_->setLoginOut([this] { ++loginOuts_; });

@@ -1,7 +1,6 @@
 #include "reference_service.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,12 +29,13 @@ std::string ReferenceService::binary() {
 
 ReferenceService::ReferenceService(fs::path dataDir, std::vector<std::string> extraArgs)
     : dataDir_(std::move(dataDir)) {
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  // Output goes to a file, not a pipe: a pipe nobody reads any more would kill the service
+  // with SIGPIPE at its next log line.
+  const fs::path output = dataDir_ / "service-output.log";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const std::string program = binary();
   std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", dataDir_.string()};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -44,31 +44,30 @@ ReferenceService::ReferenceService(fs::path dataDir, std::vector<std::string> ex
   argv.push_back(nullptr);
   const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    throw std::runtime_error("cannot start " + program);
-  }
-  // Read until the line arrives; a service that never prints it fails the test, not hangs it.
-  std::string text;
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  // A service that never prints the line fails the test instead of hanging it.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::smatch m;
   const std::regex listening(R"(listening (http://[0-9.]+:[0-9]+))");
-  while (!std::regex_search(text, m, listening)) {
-    pollfd p{out[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buf[512];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  std::string text;
+  std::smatch m;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in(output);
+    std::stringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    if (std::regex_search(text, m, listening)) break;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    ::usleep(20'000);
   }
-  ::close(out[0]);
   if (m.empty()) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
     throw std::runtime_error("corvo-server did not report its address: " + text);
   }
   base_ = m[1];
