@@ -317,6 +317,13 @@ case_single_instance() {
 }
 
 case_no_session_bus() {
+  # Neither bus nor display: a clear failure, not a window.
+  local status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$CORVO_CHAT" 2>"$WORK/nodisplay.err" || status=$?
+  expect_eq "exit status without a display" "$status" 1
+  grep -q 'the application failed to run: no display' "$WORK/nodisplay.err" ||
+    fail "no clear error without a display: $(cat "$WORK/nodisplay.err")"
+
   start_display
   "$PROBE" exitsave 2>"$WORK/err1" &
   local first=$!; PIDS+=($first)

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "host/app_config.hpp"
 #include "host/logging.hpp"
@@ -19,6 +20,14 @@ GtkApplication* newApplication(GApplicationFlags uniqueness) {
       static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | uniqueness));
 }
 
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 WindowApplication::WindowApplication(HostContext& ctx) : ctx_(ctx) {
@@ -26,6 +35,12 @@ WindowApplication::WindowApplication(HostContext& ctx) : ctx_(ctx) {
   // bus of its own for the display; the process runs as an independent instance instead.
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const bool haveBus = bus != nullptr && *bus != '\0';
+  // Alone and without a display this process would be the running instance, and GTK would end
+  // it on start-up with a message of its own. (A second launch needs no display: it only hands
+  // its arguments over the bus.)
+  if (!haveBus && !hasDisplay()) {
+    throw std::runtime_error("no display to show the window on (use --headless)");
+  }
   app_ =
       adoptObject(newApplication(haveBus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
   if (haveBus) {
