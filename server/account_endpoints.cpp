@@ -40,16 +40,15 @@ std::string defaultName(std::string_view email) {
   return name.empty() ? std::string("新用户") : name;
 }
 
-}  // namespace
+// The slow argon2id work runs as a coroutine of its own on the worker pool. Arguments are plain
+// strings: GCC 12 mishandles lambda temporaries handed to a coroutine inside co_await.
+asio::awaitable<std::string> hashOnPool(std::string password) { co_return hashPassword(password); }
 
-template <typename Fn>
-asio::awaitable<std::invoke_result_t<Fn>> ApiService::offload(Fn fn) {
-  using R = std::invoke_result_t<Fn>;
-  // co_spawn onto the pool runs `fn` there and resumes this coroutine on its own executor.
-  co_return co_await asio::co_spawn(
-      deps_.workers, [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); },
-      asio::use_awaitable);
+asio::awaitable<bool> verifyOnPool(std::string hash, std::string password) {
+  co_return verifyPassword(hash, password);
 }
+
+}  // namespace
 
 Json ApiService::sessionData(const std::string& token, const Member& member) const {
   return Json{{"token", token}, {"memberInfo", toJson(member)}};
@@ -113,7 +112,9 @@ asio::awaitable<ApiOutcome> ApiService::emailRegister(const ApiRequest& request,
   if (deps_.accounts.checkCode(email, "register", code, nowMillis()) != CodeCheck::kAccepted) {
     co_return ApiOutcome{businessError(kBadCode), {}};
   }
-  const std::string hash = co_await offload([password] { return hashPassword(password); });
+  auto hashing = hashOnPool(password);
+  const std::string hash =
+      co_await asio::co_spawn(deps_.workers, std::move(hashing), asio::use_awaitable);
   // The code is checked again inside the transaction: another request may have used it
   // (or taken the address) while the hash was computed.
   const auto member =
@@ -136,8 +137,9 @@ asio::awaitable<ApiOutcome> ApiService::emailLogin(const ApiRequest& request, co
   const auto member = deps_.accounts.findMemberByEmail(email);
   const auto hash = member ? deps_.accounts.passwordHash(member->id) : std::nullopt;
   if (!hash) co_return ApiOutcome{businessError(kWrongLogin), {}};
+  auto verifying = verifyOnPool(*hash, password);
   const bool valid =
-      co_await offload([h = *hash, password] { return verifyPassword(h, password); });
+      co_await asio::co_spawn(deps_.workers, std::move(verifying), asio::use_awaitable);
   if (!valid) co_return ApiOutcome{businessError(kWrongLogin), {}};
   const std::string token =
       deps_.accounts.createSession(member->id, nowMillis(), deps_.options.sessionTtl.count());
@@ -166,7 +168,9 @@ asio::awaitable<ApiOutcome> ApiService::resetPassword(const ApiRequest& request,
   if (deps_.accounts.checkCode(email, "reset", code, nowMillis()) != CodeCheck::kAccepted) {
     co_return ApiOutcome{businessError(kBadCode), {}};
   }
-  const std::string hash = co_await offload([password] { return hashPassword(password); });
+  auto hashing = hashOnPool(password);
+  const std::string hash =
+      co_await asio::co_spawn(deps_.workers, std::move(hashing), asio::use_awaitable);
   if (!deps_.accounts.resetPasswordWithCode(email, code, hash, nowMillis())) {
     co_return ApiOutcome{businessError(kBadCode), {}};
   }

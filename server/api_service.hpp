@@ -59,9 +59,6 @@ class ApiService {
   };
   static const std::vector<Route>& routes();
 
-  template <typename Fn>
-  boost::asio::awaitable<std::invoke_result_t<Fn>> offload(Fn fn);
-
   // account_endpoints.cpp
   boost::asio::awaitable<ApiOutcome> loginStatus(const ApiRequest& request, const Member* member);
   boost::asio::awaitable<ApiOutcome> emailCode(const ApiRequest& request, const Member* member);

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -85,6 +86,21 @@ asio::awaitable<void> HttpConnection<Stream>::run(std::shared_ptr<HttpConnection
 }
 
 template <typename Stream>
+asio::awaitable<void> HttpConnection<Stream>::drainInput() {
+  // Closing with unread input makes the kernel send a reset, which can destroy the error
+  // answer before the client reads it; so read (and drop) a bounded amount first.
+  constexpr std::size_t kMaxDrain = 1024 * 1024;
+  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(1));
+  std::array<char, 16 * 1024> scratch{};
+  for (std::size_t drained = 0; drained < kMaxDrain;) {
+    auto [error, n] =
+        co_await beast::get_lowest_layer(stream_).async_read_some(asio::buffer(scratch), kTuple);
+    if (error) break;
+    drained += n;
+  }
+}
+
+template <typename Stream>
 asio::awaitable<void> HttpConnection<Stream>::serve() {
   const auto timeout = context_.options.requestTimeout;
   if (!co_await handshake(stream_, timeout)) co_return;
@@ -110,7 +126,9 @@ asio::awaitable<void> HttpConnection<Stream>::serve() {
           toResponse(httpError(status, tooLarge ? "请求体过大" : "请求格式错误"), 11, false);
       beast::get_lowest_layer(stream_).expires_after(timeout);
       co_await http::async_write(stream_, response, kTuple);
-      break;
+      co_await finish(stream_, timeout);
+      co_await drainInput();
+      co_return;
     }
     http::request<http::string_body> request = parser.release();
 

@@ -25,6 +25,7 @@ class HttpConnection : public Closable,
 
  private:
   boost::asio::awaitable<void> serve();
+  boost::asio::awaitable<void> drainInput();
 
   Stream stream_;
   ServerContext& context_;

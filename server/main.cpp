@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   std::string sessionTtl = "7d", codeTtl = "10m", codeCooldown = "60s", replyInterval = "30ms";
   std::string requestTimeout = "30s", wsTokenTimeout = "10s", wsIdleTimeout = "120s";
   std::string tlsCert, tlsKey, logLevel = "info";
+  // A flag given twice takes its last value, so wrappers can append overrides.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")
       ->capture_default_str();
   app.add_option("--data", options.dataDir, "data folder (database, outbox, pages, avatars)")

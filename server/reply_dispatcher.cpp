@@ -50,11 +50,14 @@ void ReplyDispatcher::stop() {
 asio::awaitable<void> ReplyDispatcher::run(std::shared_ptr<Running> reply) {
   const ReplyJob& job = reply->job;
   try {
-    co_await source_.stream(job.request, [this, &reply, &job](std::string_view fragment) {
+    // A named sink, not a temporary: GCC 12 mishandles temporaries passed to a coroutine
+    // inside co_await.
+    const FragmentSink sink = [this, &reply, &job](std::string_view fragment) {
       if (fragment.empty()) return;
       reply->text.append(fragment);
       hub_.publish(job.userId, job.topicId, job.messageId, std::string(fragment));
-    });
+    };
+    co_await source_.stream(job.request, sink);
   } catch (const boost::system::system_error& e) {
     if (e.code() != asio::error::operation_aborted) {
       spdlog::warn("reply {} failed: {}", job.messageId, e.what());

@@ -66,7 +66,9 @@ TEST_F(Account, CodeRequestsAreRefusedWhereTheyMakeNoSense) {
     const auto answer = call(http::verb::post, std::string("/login/emailCode?") + c.query);
     EXPECT_EQ(answer.status, c.status) << c.query;
     EXPECT_EQ(answer.code(), c.code) << c.query << " " << answer.body;
-    if (c.code == 500) EXPECT_FALSE(answer.msg().empty());
+    if (c.code == 500) {
+      EXPECT_FALSE(answer.msg().empty());
+    }
   }
   EXPECT_TRUE(mailsTo("nobody@example.com").empty());
 }
@@ -134,7 +136,7 @@ TEST_F(Account, LoginLogoutAndUnknownTokens) {
   // A second logout with the dead token still succeeds: no loop of logouts.
   EXPECT_EQ(call(http::verb::post, "/logout", std::nullopt, second).code(), 200);
 
-  for (const std::string token : {std::string(), std::string("null"), std::string(64, 'a')}) {
+  for (const std::string& token : {std::string(), std::string("null"), std::string(64, 'a')}) {
     const auto status = call(http::verb::get, "/login/status", std::nullopt, token);
     EXPECT_EQ(status.status, 200U);
     EXPECT_EQ(status.code(), 401) << token;

@@ -13,8 +13,8 @@ namespace {
 using Content = ServiceFixture;
 
 TEST_F(Content, DefaultPagesAreServedWithHeadingImageAndExternalLink) {
-  for (const std::string key : {"chat-welcome-desktop-test", "chat-setting-about"}) {
-    const auto page = call(http::verb::get, "/page/" + key);
+  for (const char* key : {"chat-welcome-desktop-test", "chat-setting-about"}) {
+    const auto page = call(http::verb::get, std::string("/page/") + key);
     ASSERT_EQ(page.code(), 200) << key;
     const std::string html = page.data();
     EXPECT_TRUE(std::regex_search(html, std::regex("<h[1-6]>"))) << key;
@@ -92,7 +92,9 @@ TEST_F(Content, HttpLevelErrors) {
     const auto answer = call(c.method, c.target);
     EXPECT_EQ(answer.status, c.status) << c.target;
     EXPECT_EQ(answer.code(), static_cast<int>(c.status)) << c.target;
-    if (c.status == 405) EXPECT_FALSE(answer.headers["allow"].empty()) << c.target;
+    if (c.status == 405) {
+      EXPECT_TRUE(answer.headers.contains("allow")) << c.target;
+    }
   }
 }
 

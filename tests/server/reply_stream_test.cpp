@@ -25,7 +25,7 @@ class ReplyStream : public ServiceFixture {
 };
 
 TEST_F(ReplyStream, UnknownOrExpiredTokenIsAPolicyViolation) {
-  for (const std::string token :
+  for (const std::string& token :
        {std::string("not-a-token"), std::string("null"), std::string("Bearer ") + token_}) {
     ReplyStreamClient stream(endpoint(), token);
     ASSERT_TRUE(stream.waitClosed(std::chrono::seconds(5))) << token;
@@ -96,7 +96,9 @@ TEST_F(ReplyStream, AFloodOfSendsIsBounded) {
                              token_);
     ASSERT_EQ(answer.status, 200U);
     (answer.code() == 200 ? accepted : refused) += 1;
-    if (answer.code() != 200) EXPECT_EQ(answer.msg(), "回复生成中，请稍后再试");
+    if (answer.code() != 200) {
+      EXPECT_EQ(answer.msg(), "回复生成中，请稍后再试");
+    }
   }
   // A few replies run at once per user; the rest are told to wait, and nothing was stored
   // for them.

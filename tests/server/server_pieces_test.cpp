@@ -60,7 +60,9 @@ TEST(ServerOptions, ParsesDurations) {
   for (const auto& [text, expected] : cases) {
     const auto parsed = parseDuration(text);
     ASSERT_EQ(parsed.has_value(), expected.has_value()) << text;
-    if (expected) EXPECT_EQ(parsed->count(), *expected) << text;
+    if (expected) {
+      EXPECT_EQ(parsed->count(), *expected) << text;
+    }
   }
 }
 

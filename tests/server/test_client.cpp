@@ -127,7 +127,8 @@ RawExchange rawExchange(unsigned short port, const std::string& bytes, milliseco
   auto op = [&]() -> asio::awaitable<bool> {
     co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
                                   asio::use_awaitable);
-    co_await asio::async_write(socket, asio::buffer(bytes), asio::use_awaitable);
+    // The service may answer and close before taking everything: read what it said anyway.
+    co_await asio::async_write(socket, asio::buffer(bytes), kTuple);
     for (;;) {
       char buf[4096];
       auto [error, n] = co_await socket.async_read_some(asio::buffer(buf), kTuple);
