@@ -163,7 +163,9 @@ asio::awaitable<void> ReplyStreamClient::readLoop(Ws& ws, std::optional<std::str
     beast::flat_buffer buffer;
     auto [error, n] = co_await ws.async_read(buffer, kTuple);
     if (error) {
-      if (error == websocket::error::closed) closeCode_ = ws.reason().code;
+      // The close frame may be followed by the service dropping the connection before our
+      // answer to it arrives; the reason it gave still counts.
+      if (ws.reason().code != websocket::close_code::none) closeCode_ = ws.reason().code;
       break;
     }
     frames_.push_back(beast::buffers_to_string(buffer.data()));
