@@ -10,10 +10,13 @@
 
 namespace corvo::host {
 
+// Deliberately not a coroutine itself: the work is moved into the function object that
+// co_spawn keeps alive before anything suspends, so a lambda temporary written inside a
+// co_await expression never has to outlive that expression (GCC 12 mishandles that).
 template <typename Executor, typename Fn>
-auto runOn(Executor ex, Fn fn) -> boost::asio::awaitable<std::invoke_result_t<Fn>> {
+boost::asio::awaitable<std::invoke_result_t<Fn>> runOn(Executor ex, Fn fn) {
   using R = std::invoke_result_t<Fn>;
-  co_return co_await boost::asio::co_spawn(
+  return boost::asio::co_spawn(
       ex, [f = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return f(); },
       boost::asio::use_awaitable);
 }
