@@ -192,8 +192,10 @@ asio::awaitable<Failure> ChatStore::initWebSocket() {
   std::string why;
   try {
     std::optional<std::string> token = co_await creds_.getToken();
-    // With no token the service still gets a first frame, the text "null".
-    stream = co_await ReplyStream::open(core_, streamAddress_, tls_, token ? *token : "null");
+    // With no token the service still gets a first frame, the text "null". Named before the
+    // co_await: GCC 12 destroys a conditional temporary inside a co_await expression twice.
+    std::string firstFrame = token ? *token : "null";
+    stream = co_await ReplyStream::open(core_, streamAddress_, tls_, std::move(firstFrame));
   } catch (const std::exception& e) {
     why = e.what();
   }

@@ -30,6 +30,9 @@ void CoreRuntime::stop() {
   thread_.join();
   pool_.stop();
   pool_.join();
+  // Core first: its parked coroutines release pool strands while the pool still exists.
+  io_.shutdown();
+  pool_.shutdown();
 }
 
 }  // namespace corvo::host

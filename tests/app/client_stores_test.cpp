@@ -132,6 +132,16 @@ class ClientStoresTest : public ::testing::Test {
     service::ApiResult r =
         c.run(c.session().registerUser(email, password, service_->lastCodeFor(email)));
     ASSERT_TRUE(r.ok()) << r.error().message;
+    // Signing in starts the chat store's own start-up load; let it finish so it does not
+    // reset what the test does next.
+    ASSERT_TRUE(eventually([&] {
+      bool listed = false;
+      for (const auto& e : c.pageEvents("state://chat"))
+        listed = listed || (e.contains("set") && e["set"].contains("topicList"));
+      return listed && c.onCore([&] {
+        return !c.chat().topicListLoading() && !c.chat().messageListLoading();
+      });
+    })) << "the start-up load after signing in did not finish";
   }
 
   template <typename Pred>
@@ -186,8 +196,7 @@ TEST_F(ClientStoresTest, FailedLoginForgetsTheTokenAndTheRememberedLogin) {
   EXPECT_FALSE(restarted->run(restarted->session().init()));
 }
 
-// Disabled: hangs here waiting for the streamed reply; under investigation.
-TEST_F(ClientStoresTest, DISABLED_AFirstSendCreatesATopicAndTheReplyStreamsIntoIt) {
+TEST_F(ClientStoresTest, AFirstSendCreatesATopicAndTheReplyStreamsIntoIt) {
   auto c = startClient();
   registerAccount(*c, "chat@example.com", "pw-chat");
   ASSERT_FALSE(c->run(c->chat().init()).has_value());
@@ -219,8 +228,7 @@ TEST_F(ClientStoresTest, DISABLED_AFirstSendCreatesATopicAndTheReplyStreamsIntoI
   EXPECT_GT(fragments, 1u);
 }
 
-// Disabled with the one above: it sends a message too; not yet run to completion.
-TEST_F(ClientStoresTest, DISABLED_RapidSwitchingEndsWithTheMessagesOfTheOpenTopic) {
+TEST_F(ClientStoresTest, RapidSwitchingEndsWithTheMessagesOfTheOpenTopic) {
   auto c = startClient();
   registerAccount(*c, "switch@example.com", "pw-switch");
   ASSERT_FALSE(c->run(c->chat().addTopic("第一", nullptr)).has_value());

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-extern char** environ;
 
 namespace corvo::testing {
 
@@ -30,21 +28,31 @@ std::string ReferenceService::binary() {
 ReferenceService::ReferenceService(fs::path dataDir, std::vector<std::string> extraArgs)
     : dataDir_(std::move(dataDir)) {
   // Output goes to a file, not a pipe: a pipe nobody reads any more would kill the service
-  // with SIGPIPE at its next log line.
+  // with SIGPIPE at its next log line, and a service holding the test's own output open would
+  // keep whoever reads it waiting after the test is gone.
   const fs::path output = dataDir_ / "service-output.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const std::string program = binary();
   std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", dataDir_.string()};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + output.string());
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here on. A test killed by its time limit takes the
+    // service with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fd);
+  if (pid_ < 0) throw std::runtime_error("cannot start " + program);
   // A service that never prints the line fails the test instead of hanging it.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   const std::regex listening(R"(listening (http://[0-9.]+:[0-9]+))");
