@@ -36,7 +36,8 @@ export async function startService(args = []) {
       rej(new Error(`corvo-server exited with ${code}: ${stderr}`))
     })
   })
-  const wsUrl = base.replace(/^http/, 'ws') + '/ws'
+  // The client appends /ws itself.
+  const wsUrl = base.replace(/^http/, 'ws')
   return {
     proc,
     base,

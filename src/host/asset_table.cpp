@@ -3,7 +3,9 @@
 #include <brotli/decode.h>
 
 #include <array>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace corvo::host {
@@ -34,9 +36,37 @@ std::string AssetTable::decompress(const PackedAsset& asset) {
   return out;
 }
 
+AssetTable AssetTable::fromDirectory(std::filesystem::path root) {
+  AssetTable table({});
+  table.root_ = std::filesystem::weakly_canonical(root);
+  return table;
+}
+
+std::optional<ServedAsset> AssetTable::readFromDirectory(const std::string& path) const {
+  // A request path never leaves the folder: any ".." or empty segment is not found.
+  std::filesystem::path relative = std::filesystem::path(path).relative_path();
+  for (const auto& part : relative) {
+    if (part == ".." || part == "." || part.empty()) return std::nullopt;
+  }
+  const std::filesystem::path file = *root_ / relative;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream body;
+  body << in.rdbuf();
+  if (!in) return std::nullopt;
+  return ServedAsset{path, mimeTypeFor(path), body.str()};
+}
+
 std::optional<ServedAsset> AssetTable::lookup(std::string_view urlPath) const {
   std::string path(urlPath.empty() ? "/" : urlPath);
   if (path.front() != '/') path.insert(path.begin(), '/');
+  if (root_) {
+    auto hit = path == "/" ? std::nullopt : readFromDirectory(path);
+    if (!hit) hit = readFromDirectory(path + ".html");
+    if (!hit) hit = readFromDirectory("/index.html");
+    return hit;
+  }
   const PackedAsset* hit = path == "/" ? nullptr : find(path);
   if (hit == nullptr && path != "/") {
     std::string withHtml = path + ".html";

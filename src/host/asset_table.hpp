@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,10 @@ class AssetTable {
   // The program's own embedded table.
   static AssetTable embedded();
 
+  // Serves the files of a built UI folder instead, read on every request, so a rebuilt UI
+  // shows without rebuilding the program (development only: CORVO_ASSET_DIR).
+  static AssetTable fromDirectory(std::filesystem::path root);
+
   // The path itself, else the path + ".html" (noted on stderr), else "/index.html", else none.
   // `urlPath` is the path part of a request, without query or fragment.
   std::optional<ServedAsset> lookup(std::string_view urlPath) const;
@@ -39,7 +44,10 @@ class AssetTable {
   static std::string decompress(const PackedAsset& asset);
 
  private:
+  std::optional<ServedAsset> readFromDirectory(const std::string& path) const;
+
   std::span<const PackedAsset> entries_;
+  std::optional<std::filesystem::path> root_;
 };
 
 // MIME type by file name, used when the table is built.

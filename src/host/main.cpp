@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/strand.hpp>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -125,7 +126,10 @@ int main(int argc, char** argv) {
     service::addApiCommands(router, *api);
     stores->addCommands(router);
     app::addFrameCommands(router, layout, stores->frameHooks());
-    const host::AssetTable assets = host::AssetTable::embedded();
+    const char* assetDir = std::getenv("CORVO_ASSET_DIR");
+    const host::AssetTable assets = assetDir != nullptr && *assetDir != '\0'
+                                        ? host::AssetTable::fromDirectory(assetDir)
+                                        : host::AssetTable::embedded();
 
     platform::HostContext ctx{settings, router,         bridge,
                               assets,   runtime.core(), platform::pageBridgeScript()};

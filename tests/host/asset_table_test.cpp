@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace corvo::host {
 namespace {
@@ -81,6 +84,24 @@ TEST(AssetTable, CorruptContentIsAnErrorNotGarbage) {
   const PackedAsset entry{"/index.html", "text/html", junk, sizeof junk, 10};
   AssetTable table(std::span<const PackedAsset>(&entry, 1));
   EXPECT_THROW(table.lookup("/index.html"), std::runtime_error);
+}
+
+TEST(AssetTable, AFolderServesItsFilesWithTheSameFallbackAndNothingOutsideIt) {
+  corvo::testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "ui" / "assets");
+  std::ofstream(dir.path() / "ui" / "index.html") << "<div id=\"app\"></div>";
+  std::ofstream(dir.path() / "ui" / "assets" / "main.js") << "run()";
+  std::ofstream(dir.path() / "secret.txt") << "not served";
+  const AssetTable table = AssetTable::fromDirectory(dir.path() / "ui");
+  auto js = table.lookup("/assets/main.js");
+  ASSERT_TRUE(js.has_value());
+  EXPECT_EQ(js->body, "run()");
+  EXPECT_EQ(js->mime, "text/javascript; charset=utf-8");
+  for (const char* outside : {"/../secret.txt", "/assets/../../secret.txt", "/login", "/"}) {
+    auto hit = table.lookup(outside);
+    ASSERT_TRUE(hit.has_value()) << outside;
+    EXPECT_EQ(hit->path, "/index.html") << outside;
+  }
 }
 
 }  // namespace
