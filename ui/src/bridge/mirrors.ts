@@ -56,6 +56,8 @@ export interface FrameMirror {
   isNarrow: boolean
   asideOpen: boolean
   route: Route
+  // The product homepage, when the core publishes it with the layout state.
+  homepage?: string
 }
 
 export interface StateChange {
