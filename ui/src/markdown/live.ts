@@ -17,16 +17,17 @@ export function resetRenderStats(): void {
   renderStats.longestMs = 0
 }
 
-// Token ranges [start, end) that render independently: each ends after a token closing (or
-// being) a top-level block, and none starts at a token whose rendering looks at a hidden
-// predecessor.
+// Token ranges [start, end) that render independently and to balanced markup (each is parsed
+// into nodes on its own): a range ends where the nesting of block tokens is back to zero, and
+// none starts at a token whose rendering looks at a hidden predecessor.
 function blockRanges(tokens: Token[]): Array<[number, number]> {
   const ranges: Array<[number, number]> = []
   let start = 0
+  let depth = 0
   for (let i = 0; i < tokens.length; i++) {
-    const t = tokens[i]
+    depth += tokens[i].nesting
     const next = tokens[i + 1]
-    if (t.level === 0 && t.nesting <= 0 && !t.hidden && (!next || !next.hidden)) {
+    if (depth === 0 && !tokens[i].hidden && (!next || !next.hidden)) {
       ranges.push([start, i + 1])
       start = i + 1
     }
