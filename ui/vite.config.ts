@@ -12,5 +12,8 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
+    // The kit's per-component style imports are plain CSS files that Node cannot load; run
+    // the kit through Vite so they are handled like the views' own styles.
+    server: { deps: { inline: ['element-plus'] } },
   },
 })

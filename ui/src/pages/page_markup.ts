@@ -4,6 +4,8 @@ import DOMPurify from 'dompurify'
 // Structure, styles and images stay; scripts, event-handler attributes and script addresses go,
 // so nothing the page carries can run inside the client.
 export function cleanPageMarkup(html: string): string {
+  // Without a DOM it can trust, the sanitizer hands its input back untouched: show nothing.
+  if (!DOMPurify.isSupported) return ''
   return DOMPurify.sanitize(html, {
     // A page may open with its <style> block; without this it would be dropped with the head.
     FORCE_BODY: true,
