@@ -139,6 +139,7 @@ describe('LiveMarkdown', () => {
     live.update('```sql\nSELECT "a" < 1;\n```\n')
     expect(root.innerHTML).toBe(fullRender('```nosuchlang\nSELECT "a" < 1;\n```\n', []).replace('nosuchlang', 'sql'))
     expect(live.settled).toBe(false)
+    vi.advanceTimersByTime(100)
     expect(backend.posted).toHaveLength(1)
     backend.answerAll()
     runFrame()
@@ -153,6 +154,7 @@ describe('LiveMarkdown', () => {
     const live = new LiveMarkdown(document.createElement('div'), service)
     const block = '```\nlet a = 1\n```\n'
     live.update(block)
+    vi.advanceTimersByTime(100)
     backend.answerAll()
     for (let i = 0; i < 5; i++) {
       runFrame()
@@ -162,6 +164,21 @@ describe('LiveMarkdown', () => {
     // A second view showing the same code uses the same cache.
     new LiveMarkdown(document.createElement('div'), service).update('text\n\n' + block)
     expect(backend.posted).toHaveLength(0)
+  })
+
+  it('leaves a block alone while it grows and highlights the version that stays', () => {
+    const backend = new ManualBackend()
+    const live = new LiveMarkdown(document.createElement('div'), new HighlightService(backend))
+    let text = '```\n'
+    for (let i = 0; i < 20; i++) {
+      text += `line ${i}\n`
+      live.update(text)
+      vi.advanceTimersByTime(16)
+      runFrame()
+    }
+    expect(backend.posted).toHaveLength(0)
+    vi.advanceTimersByTime(100)
+    expect(backend.posted.map((r) => r.code)).toEqual([text.slice(4)])
   })
 
   it('keeps the nodes of blocks that did not change', () => {

@@ -18,12 +18,21 @@ interface Wanted {
   code: string
   lang: string
   clients: Set<HighlightClient>
+  since: number
+  renderings: number
 }
+
+// A block still growing changes with every rendering, and highlighting each of its versions
+// (automatic detection of a few kilobytes takes a tenth of a second or more) would only
+// compete with the window for the processor. A block is worth highlighting once a second
+// rendering still shows it unchanged, or once it has stayed unchanged this long.
+const SETTLE_MS = 80
 
 export class HighlightService {
   private readonly cache = new Map<string, string>()
   private readonly wanted = new Map<string, Wanted>()
   private inFlight: string | null = null
+  private timer: ReturnType<typeof setTimeout> | null = null
 
   constructor(
     private readonly backend: HighlightBackend,
@@ -56,10 +65,16 @@ export class HighlightService {
       entry.clients.delete(client)
       if (entry.clients.size === 0) this.wanted.delete(key)
     }
+    const now = performance.now()
     for (const [key, request] of misses) {
       const entry = this.wanted.get(key)
-      if (entry) entry.clients.add(client)
-      else this.wanted.set(key, { code: request.code, lang: request.lang, clients: new Set([client]) })
+      if (entry) {
+        if (!entry.clients.has(client)) entry.clients.add(client)
+        else entry.renderings++
+      } else {
+        const fresh = { code: request.code, lang: request.lang, clients: new Set([client]), since: now, renderings: 1 }
+        this.wanted.set(key, fresh)
+      }
     }
     this.pump()
   }
@@ -74,11 +89,21 @@ export class HighlightService {
 
   private pump(): void {
     if (this.inFlight !== null) return
-    const next = this.wanted.entries().next()
-    if (next.done) return
-    const [key, entry] = next.value
-    this.inFlight = key
-    this.backend.post({ key, code: entry.code, lang: entry.lang })
+    const now = performance.now()
+    let due = Infinity
+    for (const [key, entry] of this.wanted) {
+      if (entry.renderings >= 2 || now - entry.since >= SETTLE_MS) {
+        this.inFlight = key
+        this.backend.post({ key, code: entry.code, lang: entry.lang })
+        return
+      }
+      due = Math.min(due, entry.since + SETTLE_MS)
+    }
+    if (due === Infinity || this.timer !== null) return
+    this.timer = setTimeout(() => {
+      this.timer = null
+      this.pump()
+    }, due - now)
   }
 
   private answer({ key, html }: HighlightAnswer): void {

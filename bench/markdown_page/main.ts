@@ -1,0 +1,140 @@
+// The page of bench/markdown_stream.sh: the real MarkdownView fed a reply fragment by fragment
+// at a fixed rate, and the naive way (everything rendered and highlighted on this thread once
+// per fragment) measured in the same page.
+import hljs from 'highlight.js'
+import { createApp, h, ref } from 'vue'
+import MarkdownView from '../../ui/src/markdown/MarkdownView.vue'
+import { codeCopyExtension } from '../../ui/src/markdown/copy'
+import { syncHighlighter } from '../../ui/src/markdown/highlight'
+import { renderStats, resetRenderStats } from '../../ui/src/markdown/live'
+import { markdownFor, renderMarkdown } from '../../ui/src/markdown/render'
+import { highlightService } from '../../ui/src/markdown/service'
+
+const source = ref('')
+const extensions = [codeCopyExtension()]
+createApp({ render: () => h(MarkdownView, { source: source.value, extensions }) }).mount('#app')
+const view = () => document.querySelector('#app .markdown-view') as HTMLElement
+
+// Cuts `text` every `size` UTF-16 units, never inside a surrogate pair.
+function fragmentEnds(text: string, size: number): number[] {
+  const ends: number[] = []
+  let end = 0
+  while (end < text.length) {
+    end = Math.min(text.length, end + size)
+    const code = text.charCodeAt(end - 1)
+    if (end < text.length && code >= 0xd800 && code <= 0xdbff) end++
+    ends.push(end)
+  }
+  return ends
+}
+
+interface LongTasks {
+  count: number
+  longestMs: number
+}
+
+function watchLongTasks(): { stop(): LongTasks } {
+  const seen: LongTasks = { count: 0, longestMs: 0 }
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      seen.count++
+      seen.longestMs = Math.max(seen.longestMs, entry.duration)
+    }
+  })
+  observer.observe({ type: 'longtask' })
+  return {
+    stop() {
+      for (const entry of observer.takeRecords()) {
+        seen.count++
+        seen.longestMs = Math.max(seen.longestMs, entry.duration)
+      }
+      observer.disconnect()
+      return seen
+    },
+  }
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+async function settle(): Promise<number> {
+  const started = performance.now()
+  let last = ''
+  let stableSince = performance.now()
+  for (;;) {
+    await sleep(50)
+    const now = view().innerHTML
+    if (now !== last || highlightService().pending > 0) {
+      last = now
+      stableSince = performance.now()
+    } else if (performance.now() - stableSince > 300) {
+      return stableSince - started
+    }
+  }
+}
+
+// Streams `text` in `fragmentSize` pieces, `perSecond` of them a second; each due piece is
+// handed to the view as its own source change.
+async function stream(text: string, fragmentSize: number, perSecond: number) {
+  const ends = fragmentEnds(text, fragmentSize)
+  source.value = ''
+  await sleep(100)
+  resetRenderStats()
+  const longTasks = watchLongTasks()
+  const started = performance.now()
+  let next = 0
+  await new Promise<void>((done) => {
+    const tick = () => {
+      const due = Math.min(ends.length, Math.floor(((performance.now() - started) * perSecond) / 1000) + 1)
+      while (next < due) source.value = text.slice(0, ends[next++])
+      if (next < ends.length) setTimeout(tick, 1)
+      else done()
+    }
+    tick()
+  })
+  const streamMs = performance.now() - started
+  const settleMs = await settle()
+  const tasks = longTasks.stop()
+  return {
+    fragments: ends.length,
+    streamMs,
+    settleMs,
+    renders: renderStats.renders,
+    renderMs: renderStats.totalMs,
+    longestRenderMs: renderStats.longestMs,
+    longTaskCount: tasks.count,
+    longestTaskMs: tasks.longestMs,
+    markup: view().innerHTML,
+  }
+}
+
+// The naive way on every `every`-th fragment: render the whole text so far, highlighting
+// included, and put it into the page.
+function baseline(text: string, fragmentSize: number, every: number) {
+  const ends = fragmentEnds(text, fragmentSize)
+  const md = markdownFor(extensions)
+  const highlight = syncHighlighter(hljs)
+  const target = document.getElementById('baseline')!
+  target.innerHTML = renderMarkdown(md, text, highlight) // grammars compiled before timing
+  let sampled = 0
+  let totalMs = 0
+  let longestMs = 0
+  for (let i = every - 1; i < ends.length; i += every) {
+    const t0 = performance.now()
+    target.innerHTML = renderMarkdown(md, text.slice(0, ends[i]), highlight)
+    const took = performance.now() - t0
+    totalMs += took
+    longestMs = Math.max(longestMs, took)
+    sampled++
+  }
+  target.innerHTML = renderMarkdown(md, text, highlight)
+  const markup = target.innerHTML
+  target.innerHTML = ''
+  return { fragments: ends.length, sampled, every, sampledMs: totalMs, estimatedMs: totalMs * every, longestMs, markup }
+}
+
+declare global {
+  interface Window {
+    markdownBench: { stream: typeof stream; baseline: typeof baseline }
+  }
+}
+window.markdownBench = { stream, baseline }
