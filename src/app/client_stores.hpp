@@ -34,6 +34,7 @@ class ClientStores {
 
   session::SessionStore& session() { return *session_; }
   chat::ChatStore& chat() { return *chat_; }
+  session::CredentialStore& credentials() { return *creds_; }
 
   // Session restore, then the chat data when somebody is signed in. Runs are neither queued
   // nor cancelled.
