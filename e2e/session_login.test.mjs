@@ -197,6 +197,19 @@ describe('sign-in dialog', () => {
     await field('email').fill(EMAIL)
     await field('password').fill(FIRST_PASSWORD)
     await field('rePassword').fill(FIRST_PASSWORD)
+    // A wrong code first: the service's message, and the form stays as typed.
+    const wrong = code === '000000' ? '111111' : '000000'
+    await field('code').fill(wrong)
+    await button('注册').click()
+    await page.locator('.el-message--error').first().waitFor()
+    await page.locator('.login-dialog .el-loading-mask').first().waitFor({ state: 'hidden' })
+    assert.equal(path(), '/login')
+    assert.deepEqual(
+      await Promise.all(['email', 'password', 'rePassword', 'code'].map((n) => field(n).inputValue())),
+      [EMAIL, FIRST_PASSWORD, FIRST_PASSWORD, wrong],
+    )
+    assert.equal(await toast('注册成功!').count(), 0)
+
     await field('code').fill(code)
     await field('code').press('Enter')
     await toast('注册成功!').waitFor()
