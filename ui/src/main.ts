@@ -1,3 +1,4 @@
+import './frame/start_location'
 import { createApp } from 'vue'
 import { ElMessage, ElNotification } from 'element-plus'
 import * as icons from '@element-plus/icons-vue'
@@ -13,14 +14,6 @@ import { trackWindowFocus } from './style/window_focus'
 
 // No context menu anywhere in the window, text fields included.
 document.addEventListener('contextmenu', (e) => e.preventDefault())
-
-// The headless host's access token has been traded for a cookie by now; it is no part of any
-// route.
-const start = new URL(window.location.href)
-if (start.searchParams.has('token')) {
-  start.searchParams.delete('token')
-  window.history.replaceState(window.history.state, '', start.pathname + start.search + start.hash)
-}
 
 trackWindowFocus()
 startFlags()
