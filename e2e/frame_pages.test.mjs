@@ -80,6 +80,20 @@ describe('service pages', () => {
     await failure().getByRole('button', { name: '重新加载' }).click()
     await waitFor(async () => (await page.locator('.el-message--error').count()) >= 2, 'the second failure toast')
     await failure().waitFor()
+    // Toasts stack from 16 px below the top, 20 px apart (the lower 4 px of each box are a
+    // transparent border).
+    await waitFor(
+      () => page.evaluate(() => [...document.querySelectorAll('.el-message')].every((m) => m.getAnimations().length === 0)),
+      'the toasts to finish sliding in',
+    )
+    const stack = await page.evaluate(() =>
+      [...document.querySelectorAll('.el-message')].map((m) => {
+        const r = m.getBoundingClientRect()
+        return { top: r.top, visibleBottom: r.bottom - parseFloat(getComputedStyle(m).borderBottomWidth) }
+      }),
+    )
+    assert.equal(stack[0].top, 16)
+    assert.equal(Math.round(stack[1].top - stack[0].visibleBottom), 20)
 
     renameSync(welcomeFile + '.away', welcomeFile)
     await failure().getByRole('button', { name: '重新加载' }).click()
