@@ -163,7 +163,8 @@ describe('sign-in dialog', () => {
     let polling = true
     const poller = (async () => {
       while (polling) {
-        const text = (await codeButton().innerText().catch(() => '')).trim()
+        // The login tab has no code button: skip it rather than wait for one.
+        const text = (await codeButton().innerText({ timeout: 100 }).catch(() => '')).trim()
         if (text && labels[labels.length - 1] !== text) labels.push(text)
         await new Promise((r) => setTimeout(r, 50))
       }
