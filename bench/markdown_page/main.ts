@@ -3,6 +3,7 @@
 // per fragment) measured in the same page.
 import hljs from 'highlight.js'
 import { createApp, h, ref } from 'vue'
+import { invoke } from '../../ui/src/bridge'
 import MarkdownView from '../../ui/src/markdown/MarkdownView.vue'
 import { codeCopyExtension } from '../../ui/src/markdown/copy'
 import { syncHighlighter } from '../../ui/src/markdown/highlight'
@@ -29,26 +30,43 @@ function fragmentEnds(text: string, size: number): number[] {
 }
 
 interface LongTasks {
-  count: number
+  count: number | null // null: the engine does not report long tasks
   longestMs: number
+  longestGapMs: number
 }
 
+// Long tasks as the engine reports them (Chromium), and for every engine the longest time a
+// 4 ms timer had to wait beyond its delay: nothing ran on this thread's queue meanwhile.
 function watchLongTasks(): { stop(): LongTasks } {
-  const seen: LongTasks = { count: 0, longestMs: 0 }
-  const observer = new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) {
-      seen.count++
+  const seen: LongTasks = { count: null, longestMs: 0, longestGapMs: 0 }
+  let observer: PerformanceObserver | null = null
+  const note = (entries: PerformanceEntryList) => {
+    for (const entry of entries) {
+      seen.count = (seen.count ?? 0) + 1
       seen.longestMs = Math.max(seen.longestMs, entry.duration)
     }
-  })
-  observer.observe({ type: 'longtask' })
+  }
+  if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) {
+    seen.count = 0
+    observer = new PerformanceObserver((list) => note(list.getEntries()))
+    observer.observe({ type: 'longtask' })
+  }
+  let running = true
+  let last = performance.now()
+  const beat = () => {
+    const now = performance.now()
+    seen.longestGapMs = Math.max(seen.longestGapMs, now - last - 4)
+    last = now
+    if (running) setTimeout(beat, 4)
+  }
+  setTimeout(beat, 4)
   return {
     stop() {
-      for (const entry of observer.takeRecords()) {
-        seen.count++
-        seen.longestMs = Math.max(seen.longestMs, entry.duration)
+      running = false
+      if (observer) {
+        note(observer.takeRecords())
+        observer.disconnect()
       }
-      observer.disconnect()
       return seen
     },
   }
@@ -103,6 +121,8 @@ async function stream(text: string, fragmentSize: number, perSecond: number) {
     longestRenderMs: renderStats.longestMs,
     longTaskCount: tasks.count,
     longestTaskMs: tasks.longestMs,
+    longestGapMs: tasks.longestGapMs,
+    highlighting: highlightService().where,
     markup: view().innerHTML,
   }
 }
@@ -138,3 +158,17 @@ declare global {
   }
 }
 window.markdownBench = { stream, baseline }
+
+// Opened by the client's window (the host's bridge is there): run by itself with the reply
+// and settings placed next to the page, and hand the figures out through the open-address
+// command, whose xdg-open the benchmark has replaced by a recorder.
+async function runInHost() {
+  const text = await (await fetch('./reply.md')).text()
+  const settings = await (await fetch('./settings.json')).json()
+  const live = await stream(text, settings.fragment, settings.rate)
+  const naive = baseline(text, settings.fragment, settings.every)
+  const same = live.markup === naive.markup
+  const figures = { live: { ...live, markup: undefined }, naive: { ...naive, markup: undefined }, same }
+  await invoke('plugin:shell|open', { url: 'https://bench.invalid/#' + encodeURIComponent(JSON.stringify(figures)) })
+}
+if (window.__corvo) runInHost()

@@ -54,6 +54,7 @@ SELECT a, b FROM t WHERE a = "x" & b;
 
 // A backend the test answers by hand, highlighting with the real library.
 class ManualBackend implements HighlightBackend {
+  readonly where = 'worker'
   onAnswer: HighlightBackend['onAnswer'] = () => {}
   posted: HighlightRequest[] = []
   post(request: HighlightRequest) {
@@ -122,6 +123,7 @@ describe('LiveMarkdown', () => {
     // Rendered at most once per frame, and the first fragment at once.
     expect(renderStats.renders).toBeLessThanOrEqual(Math.ceil(fragments / 3) + 1)
     runFrame()
+    vi.advanceTimersByTime(200)
     backend.answerAll()
     runFrame()
     expect(live.settled).toBe(true)

@@ -3,7 +3,9 @@
 // per animation frame, with all changes since the last frame; code is highlighted by the
 // shared service off this thread and shown as escaped plain code until then. Top-level blocks
 // whose markup did not change keep their nodes, so a growing reply mostly touches its end.
-import type { Env, MarkdownIt, Token } from 'markdown-it'
+import type { Env, MarkdownIt } from 'markdown-it'
+import { AppendRenderer } from './append'
+import { blockRanges } from './blocks'
 import type { HighlightRequest } from './highlight.worker'
 import { markdownFor, type MarkdownExtension } from './render'
 import type { HighlightClient, HighlightService } from './service'
@@ -15,25 +17,6 @@ export function resetRenderStats(): void {
   renderStats.renders = 0
   renderStats.totalMs = 0
   renderStats.longestMs = 0
-}
-
-// Token ranges [start, end) that render independently and to balanced markup (each is parsed
-// into nodes on its own): a range ends where the nesting of block tokens is back to zero, and
-// none starts at a token whose rendering looks at a hidden predecessor.
-function blockRanges(tokens: Token[]): Array<[number, number]> {
-  const ranges: Array<[number, number]> = []
-  let start = 0
-  let depth = 0
-  for (let i = 0; i < tokens.length; i++) {
-    depth += tokens[i].nesting
-    const next = tokens[i + 1]
-    if (depth === 0 && !tokens[i].hidden && (!next || !next.hidden)) {
-      ranges.push([start, i + 1])
-      start = i + 1
-    }
-  }
-  if (start < tokens.length) ranges.push([start, tokens.length])
-  return ranges
 }
 
 // The rendering of `text` as separately renderable pieces; joined, they are exactly what
@@ -49,6 +32,9 @@ interface Block {
 }
 
 const FALLBACK_FRAME_MS = 100
+// A text unchanged this long is rendered whole once more, which is exact where rendering only
+// its growing end was not.
+const IDLE_MS = 120
 
 export class LiveMarkdown implements HighlightClient {
   private blocks: Block[] = []
@@ -59,6 +45,11 @@ export class LiveMarkdown implements HighlightClient {
   private frameWaiting = false
   private notBefore = 0
   private disposed = false
+  private appender: AppendRenderer
+  private lastUpdate = 0
+  private idleTimer: ReturnType<typeof setTimeout> | null = null
+  // The shown markup came from parsing the whole text at once.
+  private whole = false
 
   constructor(
     private readonly root: HTMLElement,
@@ -66,6 +57,7 @@ export class LiveMarkdown implements HighlightClient {
     private readonly onRendered: () => void = () => {},
   ) {
     this.md = markdownFor([])
+    this.appender = new AppendRenderer(this.md)
   }
 
   // Applies a new text (and extension list). Renders at once when no rendering happened in
@@ -74,8 +66,15 @@ export class LiveMarkdown implements HighlightClient {
     const md = markdownFor(extensions)
     if (source === this.source && md === this.md && this.blocks.length > 0) return
     this.source = source
+    if (md !== this.md) this.appender = new AppendRenderer(md)
     this.md = md
     this.dirty = true
+    this.lastUpdate = performance.now()
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer)
+    this.idleTimer = setTimeout(() => {
+      this.idleTimer = null
+      if (!this.whole) this.highlighted()
+    }, IDLE_MS)
     this.kick()
   }
 
@@ -86,13 +85,14 @@ export class LiveMarkdown implements HighlightClient {
 
   // True when the element shows the final rendering: nothing left to apply or highlight.
   get settled(): boolean {
-    return !this.dirty && !this.waitingForHighlight
+    return !this.dirty && !this.waitingForHighlight && this.whole
   }
 
   private waitingForHighlight = false
 
   dispose(): void {
     this.disposed = true
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer)
     this.service.release(this)
   }
 
@@ -121,8 +121,15 @@ export class LiveMarkdown implements HighlightClient {
   private render(): void {
     const started = performance.now()
     const misses = new Map<string, HighlightRequest>()
-    const env = { highlight: this.service.highlighter(misses) }
-    const html = renderBlocks(this.md, this.source, env)
+    const highlight = this.service.highlighter(misses)
+    let html: string[]
+    if (started - this.lastUpdate >= IDLE_MS) {
+      html = renderBlocks(this.md, this.source, { highlight })
+      this.whole = true
+    } else {
+      html = this.appender.render(this.source, highlight)
+      this.whole = this.appender.parsedWhole
+    }
     this.patch(html)
     this.dirty = false
     this.renderedThisFrame = true

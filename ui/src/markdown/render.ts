@@ -1,7 +1,7 @@
 // Markdown text -> display markup. Plain TypeScript with no view code, so it can be tested
 // and measured on its own; the highlighter is handed in with every render.
 import markdownIt from 'markdown-it'
-import type { MarkdownIt, RendererRule, Token } from 'markdown-it'
+import type { MarkdownIt, RendererRule } from 'markdown-it'
 import abbr from 'markdown-it-abbr'
 import anchor from 'markdown-it-anchor'
 import deflist from 'markdown-it-deflist'
@@ -13,6 +13,7 @@ import sub from 'markdown-it-sub'
 import sup from 'markdown-it-sup'
 import taskLists from 'markdown-it-task-lists'
 import toc from 'markdown-it-toc-done-right'
+import { fenceLang } from './blocks'
 import { escapeHtml, type Highlighter } from './highlight'
 
 // An extra feature installed after the built-in ones. `key` names the extension together
@@ -27,15 +28,10 @@ interface RenderEnv {
   highlight: Highlighter
 }
 
-function fenceLanguage(token: Token, md: MarkdownIt): string {
-  const info = token.info ? md.utils.unescapeAll(token.info).trim() : ''
-  return info.split(/\s+/)[0] ?? ''
-}
-
 function codeHighlighting(md: MarkdownIt): void {
   const fence: RendererRule = (tokens, idx, options, env) => {
     const token = tokens[idx]
-    const lang = fenceLanguage(token, md)
+    const lang = fenceLang(md, token)
     const body = (env as unknown as RenderEnv).highlight(token.content, lang) ?? escapeHtml(token.content)
     const names = lang ? `hljs ${options.langPrefix}${escapeHtml(lang)}` : 'hljs'
     return `<pre><code class="${names}">${body}</code></pre>\n`
@@ -45,6 +41,30 @@ function codeHighlighting(md: MarkdownIt): void {
     `<pre><code class="hljs">${escapeHtml(tokens[idx].content)}</code></pre>\n`
   md.renderer.rules.fence = fence
   md.renderer.rules.code_block = codeBlock
+}
+
+// A footnote definition marks its name as defined and not yet referred to. In one parse of a
+// whole text that is all it ever does, since definitions are read before any reference; when
+// the start of a growing text was parsed earlier (see append.ts), references there already
+// numbered the footnote, and that number must stay.
+function keepFootnoteNumbers(md: MarkdownIt): void {
+  const rule = md.block.ruler.__rules__.find((r) => r.name === 'footnote_def')
+  if (!rule) return
+  const define = rule.fn
+  md.block.ruler.at(
+    'footnote_def',
+    (state, startLine, endLine, silent) => {
+      const refs = (state.env.footnotes as { refs?: Record<string, number> } | undefined)?.refs
+      const before = refs ? { ...refs } : null
+      const found = define(state, startLine, endLine, silent)
+      if (found && before) {
+        const after = (state.env.footnotes as { refs: Record<string, number> }).refs
+        for (const [key, id] of Object.entries(before)) if (id >= 0) after[key] = id
+      }
+      return found
+    },
+    { alt: rule.alt },
+  )
 }
 
 export function createMarkdown(extensions: readonly MarkdownExtension[] = []): MarkdownIt {
@@ -62,6 +82,7 @@ export function createMarkdown(extensions: readonly MarkdownExtension[] = []): M
     .use(deflist)
     .use(emoji)
     .use(footnote)
+    .use(keepFootnoteNumbers)
     .use(codeHighlighting)
     .use(ins)
     .use(mark)

@@ -4,6 +4,8 @@ import { cacheKey, escapeHtml, highlightCode, type Highlighter } from './highlig
 import type { HighlightAnswer, HighlightRequest } from './highlight.worker'
 
 export interface HighlightBackend {
+  // Where highlighting runs; a worker that fails to start turns into 'main thread'.
+  readonly where: 'worker' | 'main thread'
   post(request: HighlightRequest): void
   // Set by the service; called once for every posted request.
   onAnswer: (answer: HighlightAnswer) => void
@@ -87,6 +89,10 @@ export class HighlightService {
     return this.wanted.size
   }
 
+  get where(): HighlightBackend['where'] {
+    return this.backend.where
+  }
+
   private pump(): void {
     if (this.inFlight !== null) return
     const now = performance.now()
@@ -126,6 +132,7 @@ export class HighlightService {
 export function mainThreadBackend(): HighlightBackend {
   let loaded: Promise<typeof import('highlight.js').default> | null = null
   const backend: HighlightBackend = {
+    where: 'main thread',
     onAnswer: () => {},
     post(request) {
       loaded ??= import('highlight.js').then((m) => m.default)
@@ -148,9 +155,10 @@ export function workerBackend(): HighlightBackend | null {
   }
   let fallback: HighlightBackend | null = null
   let last: HighlightRequest | null = null
-  const backend: HighlightBackend = {
-    onAnswer: () => {},
-    post(request) {
+  const backend = {
+    where: 'worker' as HighlightBackend['where'],
+    onAnswer: (_answer: HighlightAnswer) => {},
+    post(request: HighlightRequest) {
       last = request
       if (fallback) fallback.post(request)
       else worker.postMessage(request)
@@ -162,6 +170,7 @@ export function workerBackend(): HighlightBackend | null {
   worker.onerror = () => {
     if (fallback) return
     fallback = mainThreadBackend()
+    backend.where = 'main thread'
     fallback.onAnswer = (answer) => backend.onAnswer(answer)
     worker.terminate()
     if (last) fallback.post(last)
