@@ -142,6 +142,7 @@ function report({ live, naive, same }, where) {
   console.log(`  (${cpus().length} processors, load average ${loadavg()[0].toFixed(1)} at the end: a busy machine stretches every task)`)
   console.log(`  MarkdownView:  ${live.renders} renderings in ${ms(live.streamMs)} ms of streaming (+${ms(live.settleMs)} ms until the last highlight), highlighting in the ${live.highlighting}`)
   console.log(`                 main-thread rendering ${ms(live.renderMs)} ms, longest rendering ${ms(live.longestRenderMs)} ms`)
+  console.log(`                 slowest renderings: ${live.slowest.join('; ')}`)
   const counted = live.longTaskCount === null ? 'not reported by this engine' : `${live.longTaskCount}${live.longTaskCount ? `, longest ${ms(live.longestTaskMs)} ms` : ''}`
   console.log(`                 main-thread tasks over 50 ms: ${counted}; longest stall of a 4 ms timer ${ms(live.longestGapMs)} ms`)
   console.log(`  baseline:      whole text rendered and highlighted once per fragment on the main thread;`)

@@ -119,6 +119,7 @@ async function stream(text: string, fragmentSize: number, perSecond: number) {
     renders: renderStats.renders,
     renderMs: renderStats.totalMs,
     longestRenderMs: renderStats.longestMs,
+    slowest: renderStats.slowest.map((r) => `${r.ms.toFixed(1)} ms at ${r.chars} characters${r.whole ? ' (whole text parsed)' : ''}`),
     longTaskCount: tasks.count,
     longestTaskMs: tasks.longestMs,
     longestGapMs: tasks.longestGapMs,

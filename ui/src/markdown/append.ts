@@ -33,7 +33,7 @@ const FOOTNOTE_DEFINITION = /^ {0,3}\[\^[^\]\s]+\]:/m
 function definedNames(env: Env): string[] {
   const notes = (env.footnotes as FootnoteEnv | undefined)?.refs
   return [
-    ...Object.keys(env.references ?? {}).map((k) => 'r' + k),
+    ...Object.keys(env.references ?? {}).map((k) => 'r:' + k),
     ...Object.keys((env.abbreviations as object | undefined) ?? {}).map((k) => 'a' + k),
     ...Object.keys(notes ?? {}).map((k) => 'f' + k),
   ]
@@ -103,7 +103,7 @@ export class AppendRenderer {
     env.highlight = highlight
     const tail = source.slice(this.text.length)
     const tokens = md.parse(tail, env)
-    if (this.text !== '' && definedNames(env).some((name) => !this.known.has(name))) {
+    if (this.text !== '' && this.usesNewDefinition(env)) {
       this.forget()
       return this.render(source, highlight)
     }
@@ -131,6 +131,23 @@ export class AppendRenderer {
     this.blocks = []
     this.headings = []
     this.known = new Set()
+  }
+
+  // True when `env` defines a name the frozen part was rendered without and may use. Names it
+  // does not mention are only remembered.
+  private usesNewDefinition(env: Env): boolean {
+    let lower: string | null = null
+    for (const name of definedNames(env)) {
+      if (this.known.has(name)) continue
+      const label = name.slice(2) // kind letter and the plugins' ':' prefix
+      let used: boolean
+      if (name[0] === 'r') used = (lower ??= this.text.toLowerCase()).includes(label.toLowerCase().split(' ')[0])
+      else if (name[0] === 'f') used = this.text.includes(`[^${label}]`)
+      else used = this.text.includes(label)
+      if (used) return true
+      this.known.add(name)
+    }
+    return false
   }
 
   // True while a code block among `tokens` has no highlight yet.

@@ -11,12 +11,31 @@ import { markdownFor, type MarkdownExtension } from './render'
 import type { HighlightClient, HighlightService } from './service'
 
 // Time spent rendering on this thread, for measurements.
-export const renderStats = { renders: 0, totalMs: 0, longestMs: 0 }
+export const renderStats = {
+  renders: 0,
+  totalMs: 0,
+  longestMs: 0,
+  // The slowest few: duration, text length, whether the whole text was parsed.
+  slowest: [] as Array<{ ms: number; chars: number; whole: boolean }>,
+}
 
 export function resetRenderStats(): void {
   renderStats.renders = 0
   renderStats.totalMs = 0
   renderStats.longestMs = 0
+  renderStats.slowest = []
+}
+
+function noteRendering(ms: number, chars: number, whole: boolean): void {
+  renderStats.renders++
+  renderStats.totalMs += ms
+  renderStats.longestMs = Math.max(renderStats.longestMs, ms)
+  const slowest = renderStats.slowest
+  if (slowest.length < 3 || ms > slowest[slowest.length - 1].ms) {
+    slowest.push({ ms, chars, whole })
+    slowest.sort((a, b) => b.ms - a.ms)
+    slowest.length = Math.min(slowest.length, 3)
+  }
 }
 
 // The rendering of `text` as separately renderable pieces; joined, they are exactly what
@@ -136,9 +155,7 @@ export class LiveMarkdown implements HighlightClient {
     const took = performance.now() - started
     // However large the text grows, rendering takes at most about half of the thread.
     this.notBefore = started + 2 * took
-    renderStats.renders++
-    renderStats.totalMs += took
-    renderStats.longestMs = Math.max(renderStats.longestMs, took)
+    noteRendering(took, this.source.length, this.whole)
     this.waitingForHighlight = misses.size > 0
     this.service.want(this, misses)
     this.awaitFrame()
