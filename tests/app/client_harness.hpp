@@ -31,10 +31,12 @@ using corvo::testing::TempDir;
 // One client process: everything main() builds, with the page replaced by a recorder.
 class Client {
  public:
-  Client(const std::string& base, const std::filesystem::path& dataDir)
+  // `wsUrl` empty: the reference service's own reply stream.
+  Client(const std::string& base, const std::filesystem::path& dataDir,
+         const std::string& wsUrl = "")
       : store_(dataDir, nullptr), layout_([](const Json&) {}) {
     settings_.apiBase = base;
-    settings_.wsUrl = "ws" + base.substr(4);
+    settings_.wsUrl = wsUrl.empty() ? "ws" + base.substr(4) : wsUrl;
     service::ApiClientConfig config;
     config.baseUrl = base;
     service::ApiClientHooks hooks;
@@ -134,8 +136,8 @@ class ClientStoresTest : public ::testing::Test {
     base_ = service_->base();
   }
 
-  std::unique_ptr<Client> startClient() {
-    return std::make_unique<Client>(base_, dir.path() / "client");
+  std::unique_ptr<Client> startClient(const std::string& wsUrl = "") {
+    return std::make_unique<Client>(base_, dir.path() / "client", wsUrl);
   }
 
   // A fresh account signed in through the store, as the sign-in dialog does it.
