@@ -64,23 +64,13 @@ describe('corvo-chat --headless in Chromium', () => {
     assert.equal(await page.locator('body > #app').count(), 1)
   })
 
-  it('shows what frame|ready answered', async () => {
-    // Ask the host directly, then check that the root view shows the same outcome.
-    const outcome = await page.evaluate(() =>
-      window.__corvo.invoke('frame|ready').then(
-        () => ({ ok: true }),
-        (err) => ({ ok: false, err }),
-      ),
-    )
-    const status = page.locator('#app [data-status]')
-    await waitFor(async () => (await status.getAttribute('data-status')) !== 'waiting', 'frame|ready')
-    if (outcome.ok) {
-      assert.equal(await status.getAttribute('data-status'), 'ready')
-      assert.match(await status.innerText(), /已连接/)
-    } else {
-      assert.equal(await status.getAttribute('data-status'), 'failed')
-      assert.match(await status.innerText(), new RegExp(String(outcome.err).replace(/[|]/g, '\\|')))
-    }
+  it('answers frame|ready with the whole state and draws the frame', async () => {
+    const whole = await page.evaluate(() => window.__corvo.invoke('frame|ready'))
+    assert.deepEqual(Object.keys(whole).sort(), ['chat', 'frame', 'session'])
+    assert.equal(whole.frame.route.path, '/')
+    const title = page.locator('.header-title')
+    await waitFor(async () => (await title.count()) > 0 && (await title.innerText()).includes('CorvoAI'), 'frame')
+    assert.equal((await title.innerText()).trim(), 'CorvoAI（测试版）')
     mkdirSync(artifactsDir, { recursive: true })
     await page.screenshot({ path: join(artifactsDir, 'headless-root.png') })
   })

@@ -30,7 +30,10 @@ void LayoutFlags::setRoute(Json route) {
 }
 
 Json LayoutFlags::snapshot() const {
-  return {{"isNarrow", isNarrow_}, {"asideOpen", asideOpen_}, {"route", route_}};
+  return {{"isNarrow", isNarrow_},
+          {"asideOpen", asideOpen_},
+          {"route", route_},
+          {"homepage", homepage_}};
 }
 
 }  // namespace corvo::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "host/json.hpp"
 
@@ -13,7 +14,10 @@ class LayoutFlags {
   // Receives the changed fields, e.g. {"isNarrow": true, "asideOpen": false}.
   using ChangeListener = std::function<void(const Json& changed)>;
 
-  explicit LayoutFlags(ChangeListener onChange) : onChange_(std::move(onChange)) {}
+  // `homepage` is the installation's product homepage, which the update notice opens; it
+  // never changes while the program runs and travels with the frame state.
+  explicit LayoutFlags(ChangeListener onChange, std::string homepage = "")
+      : onChange_(std::move(onChange)), homepage_(std::move(homepage)) {}
 
   bool isNarrow() const { return isNarrow_; }
   bool asideOpen() const { return asideOpen_; }
@@ -34,6 +38,7 @@ class LayoutFlags {
   bool asideOpen_ = true;
   Json route_ = {{"path", "/"}, {"query", Json::object()}};
   ChangeListener onChange_;
+  std::string homepage_;
 };
 
 }  // namespace corvo::app

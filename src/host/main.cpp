@@ -95,9 +95,11 @@ int main(int argc, char** argv) {
           bridge.emit(std::move(event), std::move(payload));
         },
         host::updateCheckSettings(settings), runtime.workers());
-    app::LayoutFlags layout([&bridge](const Json& changed) {
-      bridge.emit("state://frame", {{"set", changed}});
-    });
+    app::LayoutFlags layout(
+        [&bridge](const Json& changed) {
+          bridge.emit("state://frame", {{"set", changed}});
+        },
+        settings.homepage);
     std::unique_ptr<service::ApiClient> api;
     std::unique_ptr<app::ClientStores> stores;
     // One strand: the core's store steps (token reads and writes) run in the order issued.
