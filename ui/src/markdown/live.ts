@@ -55,6 +55,22 @@ const FALLBACK_FRAME_MS = 100
 // its growing end was not.
 const IDLE_MS = 120
 
+// The first rendering pays for compiling the parser's code and patterns (the emoji pattern
+// alone is large), tens of milliseconds; pay it while the window is idle instead of on the
+// first fragment of the first reply.
+const WARM_UP_TEXT =
+  '# Title\n\n*[A]: a\n\nText :) **b** _c_ `d` [e](https://e.example) ~f~ ^g^ ++h++ ==i== [^1]\n\n' +
+  '- [x] one\n  1. two\n\n> quote\n\nTerm\n: def\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```js\nx\n```\n\n[^1]: note\n'
+let warmedUp = false
+
+function warmUp(md: MarkdownIt): void {
+  if (warmedUp) return
+  warmedUp = true
+  const run = () => renderBlocks(md, WARM_UP_TEXT, { highlight: () => undefined })
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: 2000 })
+  else setTimeout(run, 200)
+}
+
 export class LiveMarkdown implements HighlightClient {
   private blocks: Block[] = []
   private source = ''
@@ -87,6 +103,7 @@ export class LiveMarkdown implements HighlightClient {
     this.source = source
     if (md !== this.md) this.appender = new AppendRenderer(md)
     this.md = md
+    warmUp(md)
     this.dirty = true
     this.lastUpdate = performance.now()
     if (this.idleTimer !== null) clearTimeout(this.idleTimer)
