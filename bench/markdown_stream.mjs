@@ -145,6 +145,7 @@ function report({ live, naive, same }, where) {
   console.log(`                 slowest renderings: ${live.slowest.join('; ')}`)
   const counted = live.longTaskCount === null ? 'not reported by this engine' : `${live.longTaskCount}${live.longTaskCount ? `, longest ${ms(live.longestTaskMs)} ms` : ''}`
   console.log(`                 main-thread tasks over 50 ms: ${counted}; longest stall of a 4 ms timer ${ms(live.longestGapMs)} ms`)
+  if (live.longestFrame) console.log(`                 longest animation frame ${live.longestFrame}`)
   console.log(`  baseline:      whole text rendered and highlighted once per fragment on the main thread;`)
   console.log(`                 measured on every ${EVERY}th fragment (${naive.sampled} renderings, ${ms(naive.sampledMs)} ms) and scaled by ${EVERY}:`)
   console.log(`                 ~${ms(naive.estimatedMs)} ms for the stream, longest rendering ${ms(naive.longestMs)} ms`)

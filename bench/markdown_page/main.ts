@@ -33,13 +33,33 @@ interface LongTasks {
   count: number | null // null: the engine does not report long tasks
   longestMs: number
   longestGapMs: number
+  // Where the time of the longest animation frame went, where the engine tells.
+  longestFrame: string
 }
 
 // Long tasks as the engine reports them (Chromium), and for every engine the longest time a
 // 4 ms timer had to wait beyond its delay: nothing ran on this thread's queue meanwhile.
 function watchLongTasks(): { stop(): LongTasks } {
-  const seen: LongTasks = { count: null, longestMs: 0, longestGapMs: 0 }
+  const seen: LongTasks = { count: null, longestMs: 0, longestGapMs: 0, longestFrame: '' }
   let observer: PerformanceObserver | null = null
+  let frames: PerformanceObserver | null = null
+  let longestFrame = 0
+  if (PerformanceObserver.supportedEntryTypes?.includes('long-animation-frame')) {
+    frames = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries() as Array<PerformanceEntry & Record<string, any>>) {
+        if (entry.duration <= longestFrame) continue
+        longestFrame = entry.duration
+        const scripts = (entry.scripts ?? [])
+          .map((s: Record<string, any>) => `${s.invoker || s.invokerType} ${s.duration.toFixed(0)} ms`)
+          .join(', ')
+        const layout = entry.duration - (entry.styleAndLayoutStart - entry.startTime)
+        seen.longestFrame =
+          `${entry.duration.toFixed(0)} ms: scripts [${scripts}], rendering ${(entry.startTime + entry.duration - entry.renderStart).toFixed(0)} ms` +
+          ` (style and layout ${layout.toFixed(0)} ms)`
+      }
+    })
+    frames.observe({ type: 'long-animation-frame' })
+  }
   const note = (entries: PerformanceEntryList) => {
     for (const entry of entries) {
       seen.count = (seen.count ?? 0) + 1
@@ -67,6 +87,7 @@ function watchLongTasks(): { stop(): LongTasks } {
         note(observer.takeRecords())
         observer.disconnect()
       }
+      frames?.disconnect()
       return seen
     },
   }
@@ -123,6 +144,7 @@ async function stream(text: string, fragmentSize: number, perSecond: number) {
     longTaskCount: tasks.count,
     longestTaskMs: tasks.longestMs,
     longestGapMs: tasks.longestGapMs,
+    longestFrame: tasks.longestFrame,
     highlighting: highlightService().where,
     markup: view().innerHTML,
   }

@@ -7,32 +7,33 @@ import { createMarkdown, renderMarkdown } from './render'
 
 // A long reply whose document-wide parts cross the places where the renderer freezes what
 // came before: a table of contents, repeated heading names, abbreviation and link
-// definitions, footnotes referred to early and defined at the end or in the middle.
-function longReply(): string {
+// definitions before and after their use, inline footnotes, and (with `notes`) footnotes
+// referred to early and defined at the end.
+function longReply(notes: boolean): string {
   let text = '*[API]: Application Programming Interface\n\n[home]: https://example.com/home\n\nIntro :)\n\n[[toc]]\n\n'
   for (let i = 0; i < 10; i++) {
-    text += `## Setup\n\nThe API call, see [the home page][home] and [later] and a note[^n${i}] plus ^[inline ${i}].\n\n`
-    if (i === 2 || i === 8) text += 'See the middle note[^mid].\n\n'
-    if (i === 5) text += '[^mid]: Middle note.\n\n'
+    text += `## Setup\n\nThe API call, see [the home page][home] and [later] plus ^[inline ${i}]`
+    text += notes ? ` and a note[^n${i}].\n\n` : '.\n\n'
     text += `- [ ] step ${i}\n- [x] done\n\nTerm ${i}\n: meaning\n\n`
     text += '| a | b |\n|---|---|\n| 1 | 2 |\n\n'
     text += `\`\`\`${i % 2 ? 'python' : ''}\ndef f${i}(x):\n    return "x" & ${i}\n\`\`\`\n\n`
     text += 'Lorem ipsum dolor sit amet, ==marked== and ++inserted++ text, H~2~O and x^2^. '.repeat(3) + '\n\n'
   }
   text += '[later]: https://example.com/later\n\n*[HTML]: Hyper Text\n\n'
-  for (let i = 0; i < 10; i++) text += `[^n${i}]: Note ${i}.\n`
+  if (notes) for (let i = 0; i < 10; i++) text += `[^n${i}]: Note ${i}.\n`
   return text
 }
 
 const md = createMarkdown([codeCopyExtension()])
+
 // Detecting the language of every stage of every growing block would take long; a marker
 // shows well enough which highlight went where.
 const highlight: Highlighter = (code, lang) => `<b data-lang="${lang}">${escapeHtml(code)}</b>`
 
 describe('AppendRenderer', () => {
   it('renders every stage of a growing reply exactly like one render of it', () => {
-    const text = longReply()
-    expect(text.length).toBeGreaterThan(4500)
+    const text = longReply(false)
+    expect(text.length).toBeGreaterThan(4000)
     const appender = new AppendRenderer(md)
     let frozeSomething = false
     for (let end = 1; end <= text.length + 96; end += 97) {
@@ -44,8 +45,25 @@ describe('AppendRenderer', () => {
     expect(frozeSomething).toBe(true)
   }, 20000)
 
+  it('numbers footnotes referred to before their definitions as one render does once they are there', () => {
+    const text = longReply(true)
+    const appender = new AppendRenderer(md)
+    const definitions = text.indexOf('[^n0]:')
+    let beforeDefinitions = ''
+    for (let end = 1; end <= text.length + 96; end += 97) {
+      const prefix = text.slice(0, end)
+      const blocks = appender.render(prefix, highlight).join('')
+      if (end < definitions) beforeDefinitions = blocks
+    }
+    // The early references were frozen as footnote references already ...
+    expect(beforeDefinitions).toContain('<a href="#fn1" id="fnref1">[1]</a>')
+    // ... and the end, with the definitions there, needs no whole parse to be exact.
+    expect(appender.parsedWhole).toBe(false)
+    expect(appender.render(text, highlight).join('')).toBe(renderMarkdown(md, text, highlight))
+  }, 20000)
+
   it('starts over when the text is not an extension of the previous one', () => {
-    const text = longReply()
+    const text = longReply(true)
     const appender = new AppendRenderer(md)
     appender.render(text, highlight)
     appender.render(text + 'more', highlight)
@@ -59,7 +77,7 @@ describe('AppendRenderer', () => {
   it('renders frozen code again once its highlight is known', () => {
     const known = new Map<string, string>()
     const partial: Highlighter = (code, lang) => known.get(lang + code)
-    const text = longReply()
+    const text = longReply(true)
     const appender = new AppendRenderer(md)
     for (let end = 500; end < text.length; end += 500) appender.render(text.slice(0, end), partial)
     const real = syncHighlighter(hljs)

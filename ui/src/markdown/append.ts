@@ -3,10 +3,11 @@
 // after such a line changes how the blocks before it are parsed, so those blocks are parsed
 // and rendered once ("frozen") and only the rest is parsed on each call. What the frozen part
 // means for the whole document (link references, abbreviations, footnote numbers, heading
-// identifiers) is carried on in a copy of its parse environment; definitions found later for
-// names used in the frozen part (a footnote defined at the end) make it parse everything once
-// more and freeze again knowing them; the table of contents is rebuilt from all headings
-// every time. Each call gives exactly what rendering the whole text at once gives.
+// identifiers) is carried on in a copy of its parse environment; link and abbreviation
+// definitions found later for names used in the frozen part make it parse everything once more
+// and freeze again knowing them; the table of contents is rebuilt from all headings every
+// time. Each call gives exactly what rendering the whole text at once gives, except for
+// footnotes referred to before their definition has arrived (see expectFootnotes).
 import type { Env, MarkdownIt, Token } from 'markdown-it'
 import type { Highlighter } from './highlight'
 import { blockRanges, fenceLang } from './blocks'
@@ -79,6 +80,20 @@ function copyEnv(env: Env): Env {
 function cannotCut(text: string): boolean {
   // The parser rewrites these before counting lines, so line numbers would not map back.
   return text.includes('\r') || text.includes('\0')
+}
+
+// Footnotes are mostly defined at the very end, so a reply would show its references as plain
+// text until then, and the definitions' arrival would make the whole text be parsed again,
+// once per definition. A frozen part therefore treats every footnote it refers to as defined:
+// until the definition arrives the reference shows as a footnote already (a whole rendering
+// shows it as text); should it never arrive, the rendering once the text is idle corrects it.
+function expectFootnotes(env: Env, part: string): void {
+  const labels = [...part.matchAll(/\[\^([^\]\s]+)\]/g)].map((m) => ':' + m[1])
+  if (labels.length === 0) return
+  const notes = ((env.footnotes as FootnoteEnv | undefined) ?? {}) as FootnoteEnv
+  const refs = { ...notes.refs }
+  for (const label of labels) if (!(label in refs)) refs[label] = -1
+  env.footnotes = { ...notes, refs }
 }
 
 export class AppendRenderer {
@@ -181,6 +196,7 @@ export class AppendRenderer {
     const part = tail.slice(0, offset)
     const env = copyEnv(this.env)
     seedDefinitions(env, tailEnv)
+    expectFootnotes(env, part)
     env.highlight = highlight
     let partTokens = md.parse(part, env)
     // The footnote list the parser appends belongs at the very end of the whole text.
