@@ -116,7 +116,8 @@ async function settle(): Promise<number> {
 async function stream(text: string, fragmentSize: number, perSecond: number) {
   const ends = fragmentEnds(text, fragmentSize)
   source.value = ''
-  await sleep(100)
+  // As in the client, where a reply never starts the moment the window opens.
+  await sleep(1000)
   resetRenderStats()
   const longTasks = watchLongTasks()
   const started = performance.now()

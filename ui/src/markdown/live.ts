@@ -56,19 +56,19 @@ const FALLBACK_FRAME_MS = 100
 const IDLE_MS = 120
 
 // The first rendering pays for compiling the parser's code and patterns (the emoji pattern
-// alone is large), tens of milliseconds; pay it while the window is idle instead of on the
-// first fragment of the first reply.
+// alone is large): tens of milliseconds, more in the window's engine. Pay it while the window
+// is idle soon after start, not on the first fragment of the first reply.
 const WARM_UP_TEXT =
   '# Title\n\n*[A]: a\n\nText :) **b** _c_ `d` [e](https://e.example) ~f~ ^g^ ++h++ ==i== [^1]\n\n' +
   '- [x] one\n  1. two\n\n> quote\n\nTerm\n: def\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```js\nx\n```\n\n[^1]: note\n'
-let warmedUp = false
+const WARM_UP_AFTER_MS = 300
 
-function warmUp(md: MarkdownIt): void {
-  if (warmedUp) return
-  warmedUp = true
-  const run = () => renderBlocks(md, WARM_UP_TEXT, { highlight: () => undefined })
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: 2000 })
-  else setTimeout(run, 200)
+if (typeof window !== 'undefined') {
+  setTimeout(() => {
+    const run = () => renderBlocks(markdownFor([]), WARM_UP_TEXT, { highlight: () => undefined })
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: 2000 })
+    else run()
+  }, WARM_UP_AFTER_MS)
 }
 
 export class LiveMarkdown implements HighlightClient {
@@ -103,7 +103,6 @@ export class LiveMarkdown implements HighlightClient {
     this.source = source
     if (md !== this.md) this.appender = new AppendRenderer(md)
     this.md = md
-    warmUp(md)
     this.dirty = true
     this.lastUpdate = performance.now()
     if (this.idleTimer !== null) clearTimeout(this.idleTimer)
