@@ -1,8 +1,11 @@
 // Keeps one element showing the rendering of a text that may change many times a second
 // (a reply streaming in). Every change is applied, but the element is rendered at most once
 // per animation frame, with all changes since the last frame; code is highlighted by the
-// shared service off this thread and shown as escaped plain code until then. Top-level blocks
-// whose markup did not change keep their nodes, so a growing reply mostly touches its end.
+// shared service off this thread and shown as escaped plain code until then. While the text
+// keeps changing only its growing end is parsed (append.ts); once it has been still for a
+// moment it is rendered whole, so what stays on screen is exactly one rendering of the text.
+// Top-level blocks whose markup did not change keep their nodes, so a growing reply mostly
+// touches its end.
 import type { Env, MarkdownIt } from 'markdown-it'
 import { AppendRenderer } from './append'
 import { blockRanges } from './blocks'
@@ -85,6 +88,7 @@ export class LiveMarkdown implements HighlightClient {
   private idleTimer: ReturnType<typeof setTimeout> | null = null
   // The shown markup came from parsing the whole text at once.
   private whole = false
+  private waitingForHighlight = false
 
   constructor(
     private readonly root: HTMLElement,
@@ -108,12 +112,16 @@ export class LiveMarkdown implements HighlightClient {
     if (this.idleTimer !== null) clearTimeout(this.idleTimer)
     this.idleTimer = setTimeout(() => {
       this.idleTimer = null
-      if (!this.whole) this.highlighted()
+      if (!this.whole) this.refresh()
     }, IDLE_MS)
     this.kick()
   }
 
   highlighted(): void {
+    this.refresh()
+  }
+
+  private refresh(): void {
     this.dirty = true
     this.kick()
   }
@@ -122,8 +130,6 @@ export class LiveMarkdown implements HighlightClient {
   get settled(): boolean {
     return !this.dirty && !this.waitingForHighlight && this.whole
   }
-
-  private waitingForHighlight = false
 
   dispose(): void {
     this.disposed = true
