@@ -27,6 +27,7 @@ function copyBySelection(text: string, doc: Document): boolean {
   const focused = doc.activeElement as HTMLElement | null
   doc.body.appendChild(area)
   try {
+    area.focus()
     area.select()
     area.setSelectionRange(0, text.length)
     return doc.execCommand('copy')
