@@ -52,7 +52,7 @@ describe('main layout', () => {
 
   it('starts at 1000 × 700 with the panel in the row and no toggle', async () => {
     const aside = await box('.aside')
-    const main = await box('.main-container')
+    const main = await box('.root > .main-container')
     assert.deepEqual([aside.x, aside.y, aside.width, aside.height], [0, 0, 270, 700])
     assert.equal(main.x, 270)
     assert.equal(main.width, 730)
@@ -60,7 +60,7 @@ describe('main layout', () => {
     assert.equal(await page.locator('.aside-switch svg').count(), 0, 'no toggle icon on a wide window')
     // The header: title, the two window buttons, and the header alone as the drag region.
     assert.equal(await page.locator('.header-title').innerText(), 'CorvoAI（测试版）')
-    assert.equal((await box('.header')).height, 50)
+    assert.equal((await box('header.header')).height, 50)
     assert.equal(await page.locator('[data-drag-region]').count(), 1)
     assert.equal(await page.locator('header.header[data-drag-region]').count(), 1)
     assert.equal(await page.locator('.header-titlebar .titlebar-button svg').count(), 2)
@@ -78,7 +78,7 @@ describe('main layout', () => {
     await page.locator('.aside').waitFor({ state: 'detached' })
     assert.equal(await toggleIcon().getAttribute('data-icon'), 'Expand')
     assert.equal(await page.locator('.aside-shadow').count(), 0)
-    const main = await box('.main-container')
+    const main = await box('.root > .main-container')
     assert.deepEqual([main.x, main.width], [0, 820])
   })
 

@@ -188,7 +188,7 @@ describe('service pages', () => {
       return [c.scrollTop, c.scrollLeft, document.scrollingElement.scrollTop]
     })
     assert.deepEqual(scroll, [500, 400, 0])
-    const header = await page.locator('.header').boundingBox()
+    const header = await page.locator('header.header').boundingBox()
     assert.equal(header.y, 0)
     writeWelcome(defaultWelcome)
   })

@@ -88,8 +88,9 @@ asio::awaitable<void> HttpConnection<Stream>::run(std::shared_ptr<HttpConnection
 template <typename Stream>
 asio::awaitable<void> HttpConnection<Stream>::drainInput() {
   // Closing with unread input makes the kernel send a reset, which can destroy the error
-  // answer before the client reads it; so read (and drop) a bounded amount first.
-  constexpr std::size_t kMaxDrain = 1024 * 1024;
+  // answer before the client reads it; so read (and drop) a bounded amount first — enough for
+  // a client still sending a body a few times the limit, within a second.
+  constexpr std::size_t kMaxDrain = 8 * 1024 * 1024;
   beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(1));
   std::array<char, 16 * 1024> scratch{};
   for (std::size_t drained = 0; drained < kMaxDrain;) {

@@ -47,6 +47,9 @@ TEST_F(ClientStoresTest, FailedLoginForgetsTheTokenAndTheRememberedLogin) {
 }
 
 TEST_F(ClientStoresTest, AFirstSendCreatesATopicAndTheReplyStreamsIntoIt) {
+  // Fragments that arrive before the send's result has listed the reply are dropped by
+  // design; paced replies keep the whole text after the list reload, even on a busy machine.
+  startService({"--reply-interval-ms", "150"});
   auto c = startClient();
   registerAccount(*c, "chat@example.com", "pw-chat");
   ASSERT_FALSE(c->run(c->chat().init()).has_value());
@@ -62,15 +65,26 @@ TEST_F(ClientStoresTest, AFirstSendCreatesATopicAndTheReplyStreamsIntoIt) {
   EXPECT_EQ(list[0]["message"], "你好，讲个笑话");
   EXPECT_EQ(c->onCore([&] { return c->chat().topicList().size(); }), 1u);
 
-  // The text grown from fragments ends equal to what the service stored.
+  // The text grown from fragments ends equal to what the service stored. The service keeps
+  // the text as it grows, so the comparison waits for the whole reply (at least 300 code
+  // points, --reply-length).
   auto storedReply = [&] {
     service::ApiResult r = c->run(service::listMessages(c->api(), topic));
     return r.ok() ? service::dataOf(r.envelope()).back().value("message", "") : std::string();
   };
-  ASSERT_TRUE(eventually([&] {
-    std::string grown = c->onCore([&] { return c->chat().messageList()[1].value("message", ""); });
-    return !grown.empty() && grown == storedReply();
-  })) << "reply text differs from the stored one";
+  auto codePoints = [](const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char ch : text) n += (ch & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::string grown =
+            c->onCore([&] { return c->chat().messageList()[1].value("message", ""); });
+        return codePoints(grown) >= 300 && grown == storedReply();
+      },
+      std::chrono::seconds(40)))
+      << "reply text differs from the stored one";
   // Fragments crossed to the page as appends, never as the whole list.
   auto appends = c->pageEvents("state://chat");
   std::size_t fragments = 0;

@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -35,7 +36,11 @@ asio::ssl::context clientTls(const std::filesystem::path& caFile) {
 
 template <typename Stream>
 asio::awaitable<HttpResult> exchange(Stream& stream, http::request<http::string_body> request) {
-  co_await http::async_write(stream, request, asio::use_awaitable);
+  // A service may answer (413) and stop reading before a large body is all sent: the write
+  // then fails, but the answer is still there to read, as a browser would.
+  boost::system::error_code writeError;
+  co_await http::async_write(stream, request,
+                             asio::redirect_error(asio::use_awaitable, writeError));
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
