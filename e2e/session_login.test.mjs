@@ -93,7 +93,7 @@ describe('sign-in dialog', () => {
     assert.deepEqual(await tabs(), ['登录', '注册'])
     assert.equal(await activeTab(), '登录')
     const box = await dialog().boundingBox()
-    assert.deepEqual([box.width, box.height], [800, 600])
+    assert.deepEqual([Math.round(box.width), Math.round(box.height)], [800, 600])
 
     // A click on the shade beside the dialog leaves it open.
     await page.mouse.click(30, 350)

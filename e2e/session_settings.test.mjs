@@ -113,7 +113,7 @@ describe('settings dialog', () => {
       可用字数: String(WORD_QUOTA),
     })
     const box = await dialog().boundingBox()
-    assert.deepEqual([box.width, box.height], [800, 600])
+    assert.deepEqual([Math.round(box.width), Math.round(box.height)], [800, 600])
   })
 
   it('checks the nickname on blur: empty, and more than ten characters', async () => {

@@ -31,8 +31,13 @@ void CoreRuntime::stop() {
   pool_.stop();
   pool_.join();
   // Core first: its parked coroutines release pool strands while the pool still exists.
-  io_.shutdown();
-  pool_.shutdown();
+  // Destroying a coroutine chain that spans both contexts posts the destruction of its outer
+  // frames to the other context, so alternate until every chain is gone (chains are only a
+  // few frames deep; a shut-down context destroys what is posted to it on the next round).
+  for (int round = 0; round < 4; ++round) {
+    io_.shutdown();
+    pool_.shutdown();
+  }
 }
 
 }  // namespace corvo::host
