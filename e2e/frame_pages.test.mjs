@@ -58,7 +58,8 @@ describe('service pages', () => {
     await content().waitFor()
     assert.match(await content().innerText(), /欢迎使用 CorvoAI/)
     assert.equal(await failure().count(), 0)
-    assert.equal(await page.locator('.welcome .el-loading-mask').count(), 0)
+    // The overlay fades out once the page is in; it must be gone soon after.
+    await page.locator('.welcome .el-loading-mask').waitFor({ state: 'detached', timeout: 5000 })
     const area = await page.locator('.welcome').boundingBox()
     const block = await content().boundingBox()
     // The block fills the welcome area inside its 10 px padding.
