@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
+import { spawnListening } from './listening_process.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const repoRoot = resolve(here, '..', '..')
@@ -34,29 +35,12 @@ export async function startClient(args = ['--headless']) {
   const dataDir = join(root, 'data')
   mkdirSync(dataDir)
   const xdg = fakeXdgOpen(root)
-  const proc = spawn(corvoChatPath(), args, {
-    env: { ...process.env, CORVO_DATA_DIR: dataDir, PATH: `${xdg.bin}:${process.env.PATH}` },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  })
-  let stdout = ''
-  let stderr = ''
-  proc.stderr.on('data', (d) => (stderr += d))
-  const exited = new Promise((res) => proc.on('exit', (code, signal) => res({ code, signal })))
-  const line = await new Promise((res, rej) => {
-    const timer = setTimeout(() => rej(new Error('no listening line within 15 s; stderr: ' + stderr)), 15000)
-    proc.stdout.on('data', (d) => {
-      stdout += d
-      const m = stdout.match(/^listening (\S+)\n/m)
-      if (m) {
-        clearTimeout(timer)
-        res(m[1])
-      }
-    })
-    exited.then(({ code }) => {
-      clearTimeout(timer)
-      rej(new Error(`corvo-chat exited with ${code} before listening; stderr: ${stderr}`))
-    })
-  })
+  const { proc, address: line, exited, stdout, stderr } = await spawnListening(
+    corvoChatPath(),
+    args,
+    { env: { ...process.env, CORVO_DATA_DIR: dataDir, PATH: `${xdg.bin}:${process.env.PATH}` } },
+    'corvo-chat',
+  )
   const url = new URL(line)
   return {
     proc,
@@ -65,8 +49,8 @@ export async function startClient(args = ['--headless']) {
     token: url.searchParams.get('token'),
     dataDir,
     openedFile: xdg.opened,
-    stdout: () => stdout,
-    stderr: () => stderr,
+    stdout,
+    stderr,
     exited,
     // Ends the process with `signal` and resolves with how it exited; the folders stay until
     // remove(), so a test can read what the exit left behind.

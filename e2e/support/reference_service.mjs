@@ -1,10 +1,10 @@
 // Starts corvo-server in a fresh data folder for a journey, and the helpers a journey needs to
 // read what only the service sees (verification codes in its outbox).
-import { spawn } from 'node:child_process'
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { repoRoot } from './headless_client.mjs'
+import { spawnListening } from './listening_process.mjs'
 
 export function corvoServerPath() {
   return process.env.CORVO_SERVER_BIN || join(repoRoot, 'build', 'server', 'corvo-server')
@@ -14,28 +14,12 @@ export function corvoServerPath() {
 export async function startService(args = []) {
   const root = mkdtempSync(join(tmpdir(), 'corvo-e2e-service-'))
   const dataDir = join(root, 'data')
-  const proc = spawn(corvoServerPath(), ['--listen', '127.0.0.1:0', '--data', dataDir, ...args], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  })
-  let stdout = ''
-  let stderr = ''
-  proc.stderr.on('data', (d) => (stderr += d))
-  const exited = new Promise((res) => proc.on('exit', (code, signal) => res({ code, signal })))
-  const base = await new Promise((res, rej) => {
-    const timer = setTimeout(() => rej(new Error('corvo-server did not listen in 15 s: ' + stderr)), 15000)
-    proc.stdout.on('data', (d) => {
-      stdout += d
-      const m = stdout.match(/^listening (\S+)\n/m)
-      if (m) {
-        clearTimeout(timer)
-        res(m[1])
-      }
-    })
-    exited.then(({ code }) => {
-      clearTimeout(timer)
-      rej(new Error(`corvo-server exited with ${code}: ${stderr}`))
-    })
-  })
+  const { proc, address: base, exited, stderr } = await spawnListening(
+    corvoServerPath(),
+    ['--listen', '127.0.0.1:0', '--data', dataDir, ...args],
+    {},
+    'corvo-server',
+  )
   // The client appends /ws itself.
   const wsUrl = base.replace(/^http/, 'ws')
   return {
@@ -43,7 +27,7 @@ export async function startService(args = []) {
     base,
     wsUrl,
     dataDir,
-    stderr: () => stderr,
+    stderr,
     // The flags that point corvo-chat at this service.
     clientArgs: ['--api-base', base, '--ws-url', wsUrl],
     // The newest verification code mailed to `email` (the six digits), or '' when none.
